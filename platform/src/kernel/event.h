@@ -1,0 +1,31 @@
+// A kernel event: a flag that threads wait for. A manual-reset event stays signalled until it is
+// reset; an auto-reset event is reset by the one wait that it releases.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace tavrel::kernel {
+
+class Event {
+  public:
+    Event(bool manualReset, bool initiallySignalled);
+    Event(const Event &) = delete;
+    Event &operator=(const Event &) = delete;
+
+    void set();
+
+    // Waits until the event is signalled (true) or the time runs out (false). With
+    // `waitForever` the time-out is ignored. An auto-reset event releases exactly one waiter
+    // per set().
+    bool wait(uint32_t milliseconds, bool waitForever);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable signalled_changed_;
+    const bool manual_reset_;
+    bool signalled_;
+};
+
+}  // namespace tavrel::kernel

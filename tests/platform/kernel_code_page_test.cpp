@@ -1,0 +1,332 @@
+// MultiByteToWideChar: the code pages, the ANSI code page taken from the environment, invalid
+// input, the size probe and the fast path for plain text.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavrel/platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The locale variables of one case; nullopt leaves a variable unset.
+struct Locale {
+    std::optional<std::string> lcAll;
+    std::optional<std::string> lcCtype;
+    std::optional<std::string> lang;
+};
+
+const Locale kUtf8{std::nullopt, std::nullopt, "en_US.UTF-8"};
+const Locale kShiftJis{std::nullopt, std::nullopt, "ja_JP.SJIS"};
+const Locale kGbk{std::nullopt, std::nullopt, "zh_CN.GBK"};
+const Locale kWindowsLatin{std::nullopt, std::nullopt, "de_DE.CP1252"};
+
+// Saves LC_ALL, LC_CTYPE and LANG, and puts them back after the test.
+class LocaleEnvironment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            const char *value = std::getenv(kNames[i]);
+            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            assign(kNames[i], saved_[i]);
+        }
+    }
+    static void use(const Locale &locale) {
+        assign("LC_ALL", locale.lcAll);
+        assign("LC_CTYPE", locale.lcCtype);
+        assign("LANG", locale.lang);
+    }
+
+  private:
+    static void assign(const char *name, const std::optional<std::string> &value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    static constexpr std::array<const char *, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::array<std::optional<std::string>, 3> saved_;
+};
+
+// Probes for the size, converts into a buffer of exactly that size, and checks that both agree.
+std::wstring convert(UINT codePage, const std::string &bytes) {
+    const int needed = MultiByteToWideChar(codePage, MB_PRECOMPOSED, bytes.data(),
+                                           static_cast<int>(bytes.size()), nullptr, 0);
+    EXPECT_GT(needed, 0) << "error " << GetLastError();
+    std::wstring wide(static_cast<size_t>(needed > 0 ? needed : 0) + 1, L'#');
+    const int written = MultiByteToWideChar(codePage, MB_PRECOMPOSED, bytes.data(),
+                                            static_cast<int>(bytes.size()), wide.data(), needed);
+    EXPECT_EQ(written, needed);
+    EXPECT_EQ(wide.back(), L'#') << "wrote past the capacity it was given";
+    wide.resize(static_cast<size_t>(written > 0 ? written : 0));
+    return wide;
+}
+
+struct ConversionCase {
+    friend void PrintTo(const ConversionCase &c, std::ostream *os) { *os << c.name; }
+    const char *name;
+    Locale locale;
+    UINT codePage;
+    std::string bytes;
+    std::wstring expected;
+};
+
+std::string operator""_b(const char *text, size_t length) {
+    return std::string(text, length);
+}
+
+const ConversionCase kConversions[] = {
+    {"Ascii", kUtf8, CP_ACP, "<html>Hi!</html>\r\n", L"<html>Hi!</html>\r\n"},
+    {"Utf8Multibyte", kUtf8, CP_ACP, "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80",
+     L"h\u00E9llo \u20AC \U0001F600"},
+    {"Utf8Invalid", kUtf8, CP_ACP,
+     "a\xFF"
+     "b\x80\xC3",
+     L"a\uFFFDb\uFFFD\uFFFD"},
+    {"Utf8OverlongAndSurrogate", kUtf8, CP_ACP, "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80",
+     L"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"Utf8TruncatedKeepsNextCharacter", kUtf8, CP_ACP,
+     "\xE2\x82"
+     "a\xF0\x9F\x98",
+     L"\uFFFDa\uFFFD"},
+    {"EmbeddedZeroIsConverted", kUtf8, CP_ACP, "a\0b"_b, L"a\0b"s},
+    // Shift_JIS: two bytes per kana, trail bytes that look like '@' and '\\'; a lone 0x5C is
+    // the yen sign in this set.
+    {"ShiftJis", kShiftJis, CP_ACP,
+     "\x82\xA0\x82\xA2"
+     "abc\x83\x40\x83\x5C"
+     "d\x5C",
+     L"\u3042\u3044abc\u30A1\u30BDd\u00A5"},
+    {"ShiftJisInvalidAndTruncated", kShiftJis, CP_ACP,
+     "a\xFF"
+     "b\x82",
+     L"a\uFFFDb\uFFFD"},
+    {"Gbk", kGbk, CP_ACP, "\xC4\xE3\xBA\xC3, \x81\x40!", L"\u4F60\u597D, \u4E02!"},
+    {"WindowsLatin", kWindowsLatin, CP_ACP, "\x80 caf\xE9", L"\u20AC caf\u00E9"},
+    {"LcAllOverridesLang",
+     {"de_DE.CP1252", std::nullopt, "en_US.UTF-8"},
+     CP_ACP,
+     "\x80",
+     L"\u20AC"},
+    {"LcCtypeOverridesLang",
+     {std::nullopt, "ru_RU.KOI8-R", "en_US.UTF-8"},
+     CP_ACP,
+     "\xC1",
+     L"\u0430"},
+    {"EmptyLcAllIsSkipped", {"", std::nullopt, "de_DE.CP1252"}, CP_ACP, "\xE9", L"\u00E9"},
+    {"ModifierIsNotPartOfCharset",
+     {std::nullopt, std::nullopt, "de_DE.ISO-8859-15@euro"},
+     CP_ACP,
+     "\xA4",
+     L"\u20AC"},
+    {"NoLocaleMeansUtf8", {}, CP_ACP, "\xC3\xA9", L"\u00E9"},
+    {"LocaleWithoutCharsetMeansUtf8",
+     {std::nullopt, std::nullopt, "C"},
+     CP_ACP,
+     "\xC3\xA9",
+     L"\u00E9"},
+    {"ExplicitUtf8IgnoresLocale", kWindowsLatin, CP_UTF8, "\xC3\xA9", L"\u00E9"},
+    {"CodePage1252", kUtf8, 1252, "\x80\x81", L"\u20AC\uFFFD"},
+    {"CodePage932", kUtf8, 932, "\x82\xA0\x5C", L"\u3042\\"},
+    {"CodePage28591", kUtf8, 28591, "\xE9\xFF", L"\u00E9\u00FF"},
+    {"StatefulIso2022Jp", kUtf8, 50220,
+     "\x1B$B$\"\x1B(B"
+     "a",
+     L"\u3042a"},
+};
+
+class Conversion : public LocaleEnvironment,
+                   public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(Conversion, ProducesExactlyTheExpectedCharacters) {
+    use(GetParam().locale);
+    EXPECT_EQ(convert(GetParam().codePage, GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(kConversions),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using CodePageTest = LocaleEnvironment;
+
+// A destination one character too small fails with ERROR_INSUFFICIENT_BUFFER, whichever decoder
+// or the fast path runs out of room, and nothing is written beyond the room given.
+TEST_F(CodePageTest, DestinationTooSmallFails) {
+    std::vector<ConversionCase> cases(std::begin(kConversions), std::end(kConversions));
+    cases.push_back({"LongAscii", kUtf8, CP_ACP, std::string(100, 'x'), std::wstring(100, L'x')});
+    for (const ConversionCase &c : cases) {
+        if (c.expected.size() < 2) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        use(c.locale);
+        const size_t capacity = c.expected.size() - 1;
+        std::wstring wide(capacity + 1, L'#');
+        SetLastError(0);
+        EXPECT_EQ(
+            MultiByteToWideChar(c.codePage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()),
+                                wide.data(), static_cast<int>(capacity)),
+            0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(wide.back(), L'#');
+    }
+}
+
+TEST_F(CodePageTest, MinusOneLengthIncludesTheTerminator) {
+    use(kShiftJis);
+    const char text[] = "a\x82\xA0";
+    wchar_t wide[8];
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0), 3);
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 8), 3);
+    EXPECT_EQ(std::wstring(wide, 3), L"a\u3042"s + L'\0');
+}
+
+TEST_F(CodePageTest, BadArgumentsFailWithInvalidParameter) {
+    use(kUtf8);
+    wchar_t wide[4];
+    char text[] = "abcd";
+    struct BadCall {
+        UINT codePage;
+        DWORD flags;
+        const char *source;
+        int sourceBytes;
+        wchar_t *destination;
+        int destinationCharacters;
+    };
+    const BadCall calls[] = {
+        {CP_ACP, 0, nullptr, 1, wide, 4},                            // no source
+        {CP_ACP, 0, "a", 0, wide, 4},                                // nothing to convert
+        {CP_ACP, 0, "a", -2, wide, 4},                               // negative length
+        {CP_ACP, 0, "a", 1, wide, -1},                               // negative capacity
+        {CP_ACP, 0, "a", 1, nullptr, 4},                             // capacity without a buffer
+        {CP_ACP, 0x8, "a", 1, wide, 4},                              // unknown flag
+        {12345, 0, "a", 1, wide, 4},                                 // unknown code page
+        {CP_ACP, 0, text, 4, reinterpret_cast<wchar_t *>(text), 1},  // overlapping buffers
+    };
+    for (const BadCall &call : calls) {
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(call.codePage, call.flags, call.source, call.sourceBytes,
+                                      call.destination, call.destinationCharacters),
+                  0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    }
+    use({std::nullopt, std::nullopt, "xx_XX.NO-SUCH-CHARSET"});
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a", 1, wide, 4), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+// Large plain text with one non-plain character far inside: the fast path must hand over to the
+// decoder at exactly that byte and take over again after it.
+struct LongTextCase {
+    friend void PrintTo(const LongTextCase &c, std::ostream *os) { *os << c.name; }
+    const char *name;
+    Locale locale;
+    std::string special;  // the encoded character placed inside
+    wchar_t expected;
+};
+
+const LongTextCase kLongTexts[] = {
+    {"Utf8", kUtf8, "\xE2\x82\xAC", L'\u20AC'},
+    {"WindowsLatin", kWindowsLatin, "\x80", L'\u20AC'},
+    {"ShiftJisWithPlainTrailByte", kShiftJis, "\x83\x40", L'\u30A1'},
+    {"GbkWithPlainTrailByte", kGbk, "\x81\x40", L'\u4E02'},
+};
+
+class LongText : public LocaleEnvironment, public ::testing::WithParamInterface<LongTextCase> {};
+
+TEST_P(LongText, NonPlainCharacterFarInside) {
+    use(GetParam().locale);
+    const size_t before = 3 * 1024 * 1024 + 5;
+    const size_t after = 1024 * 1024 + 3;
+    std::string bytes(before, 'a');
+    bytes += GetParam().special;
+    bytes.append(after, 'z');
+    const std::wstring wide = convert(CP_ACP, bytes);
+    ASSERT_EQ(wide.size(), before + 1 + after);
+    EXPECT_EQ(wide.find_first_not_of(L'a'), before);
+    EXPECT_EQ(wide[before], GetParam().expected);
+    EXPECT_EQ(wide.find_first_not_of(L'z', before + 1), std::wstring::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongText, ::testing::ValuesIn(kLongTexts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Valid text that mixes plain runs of every length with multi-byte characters converts exactly
+// as iconv converts the whole text in one call.
+struct MixedTextCase {
+    friend void PrintTo(const MixedTextCase &c, std::ostream *os) { *os << c.name; }
+    const char *name;
+    Locale locale;
+    const char *iconvName;
+    std::vector<std::string> characters;  // encoded characters to mix with plain runs
+};
+
+const MixedTextCase kMixedTexts[] = {
+    {"Utf8", kUtf8, "UTF-8", {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xD0\xB6"}},
+    {"ShiftJis", kShiftJis, "SJIS", {"\x83\x40", "\x83\x5C", "\x82\xA0", "\x5C", "\x7E", "\xB1"}},
+    {"Gbk", kGbk, "GBK", {"\x81\x40", "\xC4\xE3", "\xFE\x4F", "\x81\x7E"}},
+    {"Gb18030",
+     {std::nullopt, std::nullopt, "zh_CN.GB18030"},
+     "GB18030",
+     {"\x81\x30\x81\x30", "\xC4\xE3", "\x81\x40", "\x95\x32\x82\x36"}},
+    {"EucJp",
+     {std::nullopt, std::nullopt, "ja_JP.eucJP"},
+     "EUC-JP",
+     {"\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"}},
+    {"WindowsLatin", kWindowsLatin, "CP1252", {"\x80", "\xE9", "\x9F"}},
+    {"StatefulIso2022Jp",
+     {std::nullopt, std::nullopt, "ja_JP.ISO-2022-JP"},
+     "ISO-2022-JP",
+     {"\x1B$B$\"$$\x1B(B", "\x1B$B0!\x1B(B"}},
+};
+
+std::wstring iconvReference(const char *charset, const std::string &bytes) {
+    iconv_t descriptor = iconv_open("WCHAR_T", charset);
+    EXPECT_NE(descriptor, reinterpret_cast<iconv_t>(-1));
+    std::wstring wide(bytes.size(), L'\0');
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = bytes.size();
+    char *out = reinterpret_cast<char *>(wide.data());
+    size_t outLeft = wide.size() * sizeof(wchar_t);
+    EXPECT_NE(iconv(descriptor, &in, &inLeft, &out, &outLeft), size_t(-1));
+    iconv_close(descriptor);
+    wide.resize(wide.size() - outLeft / sizeof(wchar_t));
+    return wide;
+}
+
+class MixedText : public LocaleEnvironment, public ::testing::WithParamInterface<MixedTextCase> {};
+
+TEST_P(MixedText, MatchesIconvOnTheWholeText) {
+    use(GetParam().locale);
+    std::mt19937 random(20240611);
+    const std::vector<std::string> &characters = GetParam().characters;
+    std::string bytes;
+    while (bytes.size() < 200000) {
+        bytes.append(random() % 40, static_cast<char>('!' + random() % 90));
+        const int count = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < count; ++i) {
+            bytes += characters[random() % characters.size()];
+        }
+    }
+    const std::wstring expected = iconvReference(GetParam().iconvName, bytes);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(convert(CP_ACP, bytes), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MixedText, ::testing::ValuesIn(kMixedTexts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Kernel events and the per-thread last error.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tavrel/platform.h"
+
+namespace {
+
+constexpr DWORD kBound = 5000;  // milliseconds: every wait that should succeed ends well before
+
+// Owns one event for a test, so a failing assertion still closes it.
+class EventTest : public ::testing::Test {
+  protected:
+    HANDLE make(bool manualReset, bool initiallySignalled) {
+        HANDLE event = CreateEventW(nullptr, manualReset, initiallySignalled, nullptr);
+        EXPECT_NE(event, nullptr);
+        events_.push_back(event);
+        return event;
+    }
+    void TearDown() override {
+        for (HANDLE event : events_) {
+            CloseHandle(event);
+        }
+    }
+
+  private:
+    std::vector<HANDLE> events_;
+};
+
+TEST_F(EventTest, AutoResetReleasesOneWaitThenTimesOut) {
+    for (bool signalAtCreation : {true, false}) {
+        HANDLE event = make(false, signalAtCreation);
+        if (!signalAtCreation) {
+            EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+            ASSERT_TRUE(SetEvent(event));
+        }
+        EXPECT_EQ(WaitForSingleObject(event, kBound), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(event, 10), WAIT_TIMEOUT);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    }
+}
+
+TEST_F(EventTest, ManualResetStaysSignalled) {
+    HANDLE event = make(true, false);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    ASSERT_TRUE(SetEvent(event));
+    ASSERT_TRUE(SetEvent(event));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    }
+}
+
+TEST_F(EventTest, TimeOutWaitsItsTimeAndNoLonger) {
+    HANDLE event = make(false, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_TIMEOUT);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(100));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kBound));
+}
+
+TEST_F(EventTest, SetEventFromAnotherThreadReleasesWaiter) {
+    for (bool manualReset : {false, true}) {
+        HANDLE event = make(manualReset, false);
+        std::thread setter([event] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            SetEvent(event);
+        });
+        EXPECT_EQ(WaitForSingleObject(event, kBound), WAIT_OBJECT_0);
+        setter.join();
+    }
+}
+
+TEST_F(EventTest, AutoResetReleasesExactlyOneOfSeveralWaiters) {
+    HANDLE event = make(false, false);
+    std::atomic<int> released{0};
+    std::atomic<int> timedOut{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] {
+            const DWORD result = WaitForSingleObject(event, 500);
+            (result == WAIT_OBJECT_0 ? released : timedOut)++;
+        });
+    }
+    ASSERT_TRUE(SetEvent(event));
+    for (std::thread &waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(released.load(), 1);
+    EXPECT_EQ(timedOut.load(), 3);
+}
+
+TEST_F(EventTest, ClosingWhileAnotherThreadWaitsIsSafe) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    std::atomic<DWORD> result{WAIT_FAILED};
+    std::thread waiter([&] { result = WaitForSingleObject(event, 200); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(CloseHandle(event));
+    waiter.join();
+    EXPECT_NE(result.load(), WAIT_FAILED);  // still waiting when closed, or not yet started
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+}
+
+TEST(EventHandles, BadHandlesFailWithInvalidHandle) {
+    HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(closed, nullptr);
+    ASSERT_TRUE(CloseHandle(closed));
+    int onStack = 0;
+    for (HANDLE bad : {HANDLE(nullptr), closed, HANDLE(&onStack), HANDLE(uintptr_t(0x1B))}) {
+        SetLastError(0);
+        EXPECT_EQ(WaitForSingleObject(bad, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        SetLastError(0);
+        EXPECT_FALSE(SetEvent(bad));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        SetLastError(0);
+        EXPECT_FALSE(CloseHandle(bad));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    }
+}
+
+TEST(EventHandles, NamedEventsAreRefused) {
+    SetLastError(0);
+    EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, L"shared"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST(EventHandles, HandlesAreDistinct) {
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    ASSERT_TRUE(SetEvent(first));
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(CloseHandle(second));
+}
+
+TEST(LastError, IsKeptPerThread) {
+    SetLastError(1234);
+    DWORD seenByOther = 1;
+    DWORD setByOther = 0;
+    std::thread other([&] {
+        seenByOther = GetLastError();
+        SetLastError(99);
+        setByOther = GetLastError();
+    });
+    other.join();
+    EXPECT_EQ(seenByOther, DWORD(0));
+    EXPECT_EQ(setByOther, DWORD(99));
+    EXPECT_EQ(GetLastError(), DWORD(1234));
+}
+
+}  // namespace
