@@ -1,0 +1,10 @@
+#include "error_info.h"
+
+void ErrorInfo::SetError(const int &newKind, LPCWSTR newMessage) {
+    kind = newKind;
+    try {
+        message = newMessage;
+    } catch (...) {
+        message.clear();
+    }
+}

@@ -1,0 +1,104 @@
+// Tavrel: an asynchronous HTTP client built on WinHTTP.
+//
+// Implementation here must contain only TRULY operating-system-independent code. The client
+// reaches the platform through "tavrel/platform.h" alone, which is the system's WinHTTP on
+// Windows, the project's POSIX stand-in elsewhere, or the unit tests' scripted fake; the build
+// links exactly one of them.
+//
+// Threads: the caller's thread builds the client and runs Initialize, SetTimeout and
+// SendRequest. Once the platform has accepted the send, StatusCallback runs every later step,
+// on a platform thread or nested inside the platform call that it completes; the caller must
+// leave the client alone until the completion callback has run. There is no lock: at most one
+// platform call is outstanding, and every step touches the client no more once the platform
+// has accepted the call that it starts, because that call's completion may already be running.
+#pragma once
+
+#include <string>
+
+#include "error_info.h"
+#include "tavrel/platform.h"
+
+class Tavrel;
+
+// Called once per Initialize, from Close; the result is ignored.
+typedef int (*CompletionCallback)(Tavrel *client);
+
+// Capacity, in wide characters with the terminator, of every fixed text buffer.
+constexpr int kTextChars = 256;
+
+class Tavrel {
+  public:
+    Tavrel() = default;
+    Tavrel(const Tavrel &) = delete;
+    Tavrel &operator=(const Tavrel &) = delete;
+    // Runs Close (which fires a completion callback still stored), then releases the body copy
+    // and the session.
+    virtual ~Tavrel();
+
+    // Stores the callback, then opens an asynchronous session. False when it cannot be opened;
+    // nothing is recorded then.
+    bool Initialize(CompletionCallback callback);
+    // Sets the session's connect time-out. False without a session (nothing is called) or when
+    // the platform refuses.
+    bool SetTimeout(DWORD milliseconds);
+    // Starts a GET of `url`. True: the send is under way and the exchange will end in Close.
+    // False: the failure is recorded and Close has already run, on this thread.
+    bool SendRequest(LPCWSTR url);
+    // The one release path of the request, the connection, the gathered bytes and a read chunk
+    // still held; then fires the completion callback, if stored, and touches nothing after it.
+    // Safe to run any number of times.
+    void Close();
+
+    void GetResponseBody(std::string &out) const;
+    void GetHeaders(std::wstring &out) const;
+    void GetResponse(std::wstring &out) const;
+
+    // Steps of the exchange, run by StatusCallback. Each returns true when the platform
+    // accepted its call, or records the failure and returns false; none of them closes.
+    bool QueryHeaders();
+    bool QueryData();
+    bool ReadData();
+    // Takes over a completed read's chunk (the first one becomes lpBuffer itself). False, with
+    // the failure recorded and the chunk freed, when the body would outgrow memory or 32 bits.
+    bool AppendData(LPVOID chunk, DWORD length);
+    // Once the platform reports the end of a non-empty body: the narrow and wide copies, the
+    // console output, and the release of the gathered bytes. False, with the failure recorded,
+    // when memory runs out; lpBuffer is then left for Close to free.
+    bool FinishBody();
+
+    // Writes a call name into szApiName.
+    void SetApiName(LPCWSTR name);
+    // Records a failure message with kind 1.
+    void RecordError(LPCWSTR message);
+    // Records "<szApiName>: Error 8 encountered." for an allocation that failed or a size that
+    // would not fit the 32-bit counters.
+    void RecordOutOfMemory();
+    // Fills responseText from the gathered bytes; false when memory runs out.
+    bool MakeWideCopy();
+
+    ErrorInfo errorInfo;
+    HINTERNET hSession = nullptr;
+    HINTERNET hConnect = nullptr;
+    HINTERNET hRequest = nullptr;
+    DWORD dwChunkSize = 0;
+    DWORD dwTotalSize = 0;
+    // Owned array of dwTotalSize bytes and one zero byte.
+    LPSTR lpBuffer = nullptr;
+    WCHAR szApiName[kTextChars] = {};
+    CompletionCallback pfnCompletion = nullptr;
+    std::wstring responseText;
+    std::wstring headersText;
+    std::string *pResponseBody = nullptr;
+    // The chunk of the read in flight. The platform fills it until the read completes or the
+    // request is closed; AppendData takes it over on completion, and otherwise Close frees it,
+    // only after the request handle is closed.
+    LPSTR lpPendingChunk = nullptr;
+};
+
+// The notification handler registered on the request; `dwContext` is the client. Runs on a
+// platform thread or nested inside a platform call; never unwinds into the platform.
+void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwInternetStatus,
+                             LPVOID lpvStatusInformation, DWORD dwStatusInformationLength);
+
+// The name of the call that an asynchronous result record's dwResult designates.
+LPCWSTR ApiResultName(DWORD_PTR code);

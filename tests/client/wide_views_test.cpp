@@ -1,0 +1,95 @@
+// The wide views: the raw headers and the body converted from the ANSI code page.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client_test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+using fake::Call;
+using fake::Script;
+
+TEST(WideViewsTest, HeadersOfAnyLengthAreCapturedWholeBeforeTheDataQuery) {
+    std::wstring head = L"HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 500; ++i) {
+        head += L"X-Filler-" + std::to_wstring(i) + L": " + std::wstring(40, L'v') + L"\r\n";
+    }
+    head += L"\r\n";
+    Script script = Script().With(fake::Exchange({"body"}));
+    script.headers = head;
+    ExchangeResult result = RunExchange(script);
+
+    EXPECT_EQ(result.headers, head);
+    EXPECT_EQ(result.completion.kind, 0);
+    const fake::Journal &journal = result.journal;
+    EXPECT_EQ(journal.Count(Call::QueryHeaders), 2);
+    int probe = IndexOf(journal, Call::QueryHeaders);
+    EXPECT_EQ(journal.calls[probe].buffer, nullptr);
+    EXPECT_EQ(journal.calls[probe].value, static_cast<DWORD>(WINHTTP_QUERY_RAW_HEADERS_CRLF));
+    EXPECT_TRUE(journal.calls[probe].defaultsPassed);
+    EXPECT_LT(probe, IndexOf(journal, Call::QueryDataAvailable));
+}
+
+TEST(WideViewsTest, FailedHeaderQueriesLeaveTheHeadersEmpty) {
+    for (bool probe : {true, false}) {
+        Script script = Script().With(fake::Exchange({"body"}));
+        (probe ? script.headersProbeError : script.headersQueryError) = 12150;
+        ExchangeResult result = RunExchange(script);
+        EXPECT_EQ(result.headers, L"") << (probe ? "probe" : "second query");
+        EXPECT_EQ(result.completion.kind, probe ? 1 : 0);
+        EXPECT_EQ(result.response, L"body");
+    }
+}
+
+struct ConversionCase {
+    std::string name;
+    std::string body;
+    DWORD conversionError;
+    std::wstring response;
+};
+
+void PrintTo(const ConversionCase &row, std::ostream *os) {
+    *os << row.name;
+}
+
+class ResponseTextTest : public ::testing::TestWithParam<ConversionCase> {};
+
+// The fake's code page turns a byte from 0x80 up and the byte after it into one character.
+TEST_P(ResponseTextTest, HoldsTheConvertedCharactersUpToTheFirstZero) {
+    const ConversionCase &row = GetParam();
+    Script script = Script().With(fake::Exchange({row.body}));
+    script.conversionError = row.conversionError;
+    ExchangeResult result = RunExchange(script);
+
+    EXPECT_EQ(result.response, row.response);
+    EXPECT_EQ(result.completion.body, row.body);
+    EXPECT_EQ(result.completion.kind, 0);
+    // One conversion, straight into storage of dwTotalSize characters.
+    ASSERT_EQ(result.journal.conversions.size(), 1u);
+    const fake::Conversion &conversion = result.journal.conversions[0];
+    EXPECT_EQ(conversion.codePage, static_cast<UINT>(CP_ACP));
+    EXPECT_EQ(conversion.flags, static_cast<DWORD>(MB_PRECOMPOSED));
+    EXPECT_EQ(conversion.sourceBytes, static_cast<int>(row.body.size()));
+    EXPECT_EQ(conversion.destinationChars, static_cast<int>(row.body.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ResponseTextTest,
+    ::testing::Values(ConversionCase{"Ascii", "Hello, world", 0, L"Hello, world"},
+                      ConversionCase{"DoubleByte", "a\x81\x82z", 0, L"a\x8182z"},
+                      ConversionCase{"ZeroByte", std::string("ab\0cd", 5), 0, L"ab"},
+                      ConversionCase{"ConversionFails", "Hello", 87, L""}),
+    [](const ::testing::TestParamInfo<ConversionCase> &info) { return info.param.name; });
+
+TEST(WideViewsTest, EmptyBodyConvertsNothing) {
+    ExchangeResult result = RunExchange(Script().With(fake::Exchange({})));
+    EXPECT_EQ(result.response, L"");
+    EXPECT_TRUE(result.journal.conversions.empty());
+}
+
+}  // namespace
+}  // namespace tavrel::test
