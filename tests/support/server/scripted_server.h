@@ -21,12 +21,12 @@ namespace tavrel::test {
 
 // One scripted answer: a sequence of steps played on the connection, in order.
 class Reply {
-public:
+  public:
     struct Step {
         enum class Kind { Send, Trickle, Pause, Close, Reset, Hang };
         Kind kind;
-        std::string bytes;                 // Send, Trickle
-        std::chrono::milliseconds delay{}; // Trickle: between bytes; Pause: the pause
+        std::string bytes;                  // Send, Trickle
+        std::chrono::milliseconds delay{};  // Trickle: between bytes; Pause: the pause
     };
 
     // Writes the bytes as they are.
@@ -56,25 +56,25 @@ public:
 
     const std::vector<Step> &steps() const { return steps_; }
 
-private:
+  private:
     std::vector<Step> steps_;
 };
 
 // A request head as the server received it.
 struct RecordedRequest {
-    std::string head;    // everything up to and including the blank line, byte for byte
-    std::string method;  // "GET"
-    std::string target;  // the request-target as sent: "/path" or "http://host/path"
-    std::string version; // "HTTP/1.1"
+    std::string head;     // everything up to and including the blank line, byte for byte
+    std::string method;   // "GET"
+    std::string target;   // the request-target as sent: "/path" or "http://host/path"
+    std::string version;  // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
-    std::string body;    // bytes that arrived with the head beyond the blank line (none expected)
+    std::string body;  // bytes that arrived with the head beyond the blank line (none expected)
 
     // The first header of that name (case-insensitive), or nullptr.
     const std::string *header(const std::string &name) const;
 };
 
 class ScriptedServer {
-public:
+  public:
     // Plain HTTP on 127.0.0.1, ephemeral port.
     ScriptedServer();
     // HTTPS with the given identity (certificate chain and key).
@@ -101,8 +101,11 @@ public:
     bool waitForRequests(size_t count, std::chrono::milliseconds bound) const;
     // Connections accepted so far (a peer that never sends a head still counts).
     size_t connectionsAccepted() const;
+    // Replies played to their end so far (or cut short because the peer went away): a request
+    // counted here has been answered, as far as the server can tell.
+    size_t repliesPlayed() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

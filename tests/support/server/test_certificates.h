@@ -15,7 +15,7 @@ struct ServerIdentity {
 };
 
 class TestCertificateAuthority {
-public:
+  public:
     // A new CA with a fresh key (EC P-256) and the given common name.
     explicit TestCertificateAuthority(const std::string &commonName = "tavrel test CA");
     ~TestCertificateAuthority();
@@ -30,7 +30,7 @@ public:
     const std::string &certificatePem() const;
     const std::string &certificateFile() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
