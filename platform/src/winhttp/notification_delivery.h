@@ -1,0 +1,49 @@
+// Delivery of one request's notifications: the registered callback, a queue and a trampoline.
+//
+// Contract:
+// - Notifications of one request never overlap and arrive in the order they were posted.
+// - deliver() runs the queue on the calling thread unless some thread is already running it;
+//   then it returns at once and that thread delivers what was posted. A call made from inside
+//   a callback therefore never recurses: its notification runs after the callback returns,
+//   from the loop already on the stack, so the stack depth stays constant however long the
+//   exchange goes on.
+// - The callback runs with no lock of ours held and no libcurl callback on the stack.
+// - After setCallback(null) or shutdown() returns, no notification starts, and none is still
+//   running on another thread. Called from inside this request's own callback, they do not wait
+//   (the running callback is the caller itself).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "winhttp/notification.h"
+
+namespace tavrel::standin {
+
+class NotificationDelivery {
+  public:
+    // Returns the previous callback. A null callback unregisters and drops what is queued.
+    WINHTTP_STATUS_CALLBACK setCallback(WINHTTP_STATUS_CALLBACK callback, DWORD mask);
+    // Queues a notification; never calls out, so it may be called with any lock held.
+    void post(Notification notification);
+    // Delivers the queue on this thread unless it is already being delivered.
+    void deliver(HINTERNET handle);
+    // The request is closing: drops the queue and refuses all further notifications.
+    void shutdown();
+
+  private:
+    void waitForOtherThreads(std::unique_lock<std::mutex> &lock);
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    WINHTTP_STATUS_CALLBACK callback_ = nullptr;
+    DWORD mask_ = 0;
+    std::deque<Notification> queue_;
+    bool delivering_ = false;
+    std::thread::id deliverer_;
+    bool closed_ = false;
+};
+
+}  // namespace tavrel::standin

@@ -1,0 +1,98 @@
+// A request: what its caller asked for, what the transfer has brought so far, and the one
+// place (Request::advance) where the two meet, change the state and post notifications.
+//
+// Threads: the API calls run on any caller thread; the transfer* methods run on the engine's
+// thread, from libcurl callbacks, and only record (no callback of the caller runs from them).
+// Everything is guarded by one mutex; notifications are posted under it (so their order is
+// the order of the transitions) and delivered by deliver() with no lock held.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "winhttp/body_buffer.h"
+#include "winhttp/handle_table.h"
+#include "winhttp/notification_delivery.h"
+#include "winhttp/request_state.h"
+#include "winhttp/session.h"
+
+namespace tavrel::standin {
+
+// What the transfer needs, fixed when the request is sent.
+struct RequestSettings {
+    std::string url;           // absolute URL, encoded for libcurl
+    std::string agent;         // User-Agent; empty: none
+    std::string referrer;      // Referer; empty: none
+    std::string accept;        // Accept; empty: none (libcurl's default is removed)
+    std::string extraHeaders;  // caller's additional header lines, CR LF separated
+    std::string caFile;        // SSL_CERT_FILE when the request was sent; empty: system store
+    Timeouts timeouts;
+};
+
+class Request : public HandleObject, public std::enable_shared_from_this<Request> {
+  public:
+    static constexpr HandleKind kKind = HandleKind::Request;
+    explicit Request(RequestSettings settings);
+
+    void setHandle(HINTERNET handle) { handle_ = handle; }
+
+    // The calls of the API. Each returns 0 when the call was accepted (its completion may have
+    // been delivered on this thread before it returns) or the error to report.
+    DWORD send(DWORD_PTR context, std::string extraHeaders);
+    DWORD receiveResponse();
+    DWORD queryDataAvailable();
+    DWORD readData(void *buffer, DWORD count);
+    DWORD queryRawHeaders(void *buffer, DWORD *bytes);
+    DWORD setOption(DWORD option, const void *buffer, DWORD length);
+    WINHTTP_STATUS_CALLBACK setCallback(WINHTTP_STATUS_CALLBACK callback, DWORD mask);
+    // Cancels the pending call and drops everything held; see NotificationDelivery::shutdown.
+    void close();
+
+    // The engine's side (engine thread only).
+    RequestSettings settings() const;
+    bool closed() const;
+    void transferConnected();
+    void transferRedirected(std::wstring url);
+    void transferHead(std::string head);
+    // False: the batch target is reached, the caller has not read; the transfer must pause
+    // and the bytes are not taken. Throws std::bad_alloc when the bytes cannot be stored.
+    bool transferBody(const char *data, size_t n);
+    void transferEnded();
+    void transferFailed(DWORD error);
+    // Delivers what is queued; call with no lock held, outside libcurl callbacks.
+    void deliver();
+
+  private:
+    void advance();
+    void fail(DWORD api);
+    void finishCall(std::unique_lock<std::mutex> &lock);
+
+    mutable std::mutex mutex_;
+    RequestSettings settings_;
+    HINTERNET handle_ = nullptr;
+    DWORD_PTR context_ = 0;
+    RequestState state_ = RequestState::Idle;
+    NotificationDelivery delivery_;
+
+    // What the transfer has brought so far.
+    bool connected_ = false;
+    std::vector<std::wstring> redirects_;  // followed, not yet announced
+    bool headComplete_ = false;
+    bool headAnnounced_ = false;
+    std::string head_;  // raw head of the final response, CR LF lines
+    BodyBuffer body_;
+    uint64_t handedOver_ = 0;  // body bytes copied to the caller so far
+    bool ended_ = false;
+    DWORD error_ = 0;            // the transfer's failure; 0 while none
+    bool paused_ = false;        // the transfer waits for the reader
+    bool resumeWanted_ = false;  // set by advance(): tell the engine after unlocking
+
+    // The pending read: the caller's buffer, ours to write until the read completes or the
+    // request is closed, and never after.
+    void *readBuffer_ = nullptr;
+    DWORD readCount_ = 0;
+};
+
+}  // namespace tavrel::standin

@@ -1,0 +1,312 @@
+#include "winhttp/transfer.h"
+
+#include <strings.h>
+
+#include <stdexcept>
+
+#include "winhttp/text_conversion.h"
+
+namespace tavrel::standin {
+
+namespace {
+
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
+void check(CURLcode code) {
+    if (code != CURLE_OK) {
+        throw std::runtime_error(curl_easy_strerror(code));
+    }
+}
+
+bool startsWithNoCase(const char *text, size_t length, const char *prefix) {
+    const size_t n = std::char_traits<char>::length(prefix);
+    return length >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+bool isRedirectStatus(long code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+curl_slist *appendHeader(curl_slist *list, const std::string &line) {
+    curl_slist *longer = curl_slist_append(list, line.c_str());
+    if (longer == nullptr) {
+        curl_slist_free_all(list);
+        throw std::bad_alloc();
+    }
+    return longer;
+}
+
+}  // namespace
+
+Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi,
+                   std::vector<std::shared_ptr<Request>> &deliveries)
+    : request_(std::move(request)), multi_(multi), deliveries_(deliveries) {
+    const RequestSettings settings = request_->settings();
+    receiveTimeoutMs_ = settings.timeouts.receiveMs;
+    url_ = settings.url;
+    easy_ = curl_easy_init();
+    if (easy_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    // libcurl sends "Accept: */*" unless the header is given empty.
+    headers_ =
+        appendHeader(headers_, settings.accept.empty() ? "Accept:" : "Accept: " + settings.accept);
+    size_t begin = 0;
+    const std::string &extra = settings.extraHeaders;
+    while (begin < extra.size()) {
+        size_t end = extra.find_first_of("\r\n", begin);
+        if (end == std::string::npos) {
+            end = extra.size();
+        }
+        if (end > begin) {
+            headers_ = appendHeader(headers_, extra.substr(begin, end - begin));
+        }
+        begin = end + 1;
+    }
+    const long connectMs = settings.timeouts.connectMs == Timeouts::kNoTimeout
+                               ? 0x7FFFFFFFL
+                               : static_cast<long>(settings.timeouts.connectMs);
+
+    check(curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()));
+    check(curl_easy_setopt(easy_, CURLOPT_PRIVATE, this));
+    check(curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_));
+    check(curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L));
+    check(curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https"));
+    check(curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    check(curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L));  // followed here, see finished()
+    check(curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L));  // bodies as sent
+    check(curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    check(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_));
+    check(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connectMs));
+    check(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
+    check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
+    check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!settings.caFile.empty()) {
+        check(curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.caFile.c_str()));
+        check(curl_easy_setopt(easy_, CURLOPT_PROXY_CAINFO, settings.caFile.c_str()));
+    }
+    if (!settings.agent.empty()) {
+        check(curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings.agent.c_str()));
+    }
+    if (!settings.referrer.empty()) {
+        check(curl_easy_setopt(easy_, CURLOPT_REFERER, settings.referrer.c_str()));
+    }
+    check(curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq));
+    check(curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this));
+    check(curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
+    check(curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this));
+    check(curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody));
+    check(curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this));
+}
+
+Transfer::~Transfer() {
+    if (inMulti_) {
+        curl_multi_remove_handle(multi_, easy_);
+    }
+    if (easy_ != nullptr) {
+        curl_easy_cleanup(easy_);
+    }
+    curl_slist_free_all(headers_);
+}
+
+bool Transfer::begin() {
+    inMulti_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    return inMulti_;
+}
+
+void Transfer::startHop() {
+    awaitingBytes_ = false;
+    paused_ = false;
+    headBytes_ = 0;
+    head_.clear();
+    atStatusLine_ = true;
+    sawLocation_ = false;
+    hopHeadDone_ = false;
+    hopIsRedirect_ = false;
+    errorText_[0] = '\0';
+}
+
+void Transfer::touched() {
+    if (deliveries_.empty() || deliveries_.back() != request_) {
+        deliveries_.push_back(request_);
+    }
+}
+
+// --- libcurl callbacks: record only; never throw into libcurl. ---
+
+int Transfer::onPrereq(void *self, char *, char *, int, int) {
+    auto *t = static_cast<Transfer *>(self);
+    try {
+        t->awaitingBytes_ = true;
+        t->lastActivity_ = std::chrono::steady_clock::now();
+        if (!t->everConnected_) {
+            t->everConnected_ = true;
+            t->request_->transferConnected();
+            t->touched();
+        }
+        return CURL_PREREQFUNC_OK;
+    } catch (...) {
+        t->abort_ = AbortReason::OutOfMemory;
+        return CURL_PREREQFUNC_ABORT;
+    }
+}
+
+size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {
+    auto *t = static_cast<Transfer *>(self);
+    const size_t n = size * count;
+    try {
+        return t->headerLine(data, n) ? n : 0;
+    } catch (...) {
+        t->abort_ = AbortReason::OutOfMemory;
+        return 0;
+    }
+}
+
+size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
+    auto *t = static_cast<Transfer *>(self);
+    const size_t n = size * count;
+    try {
+        return t->body(data, n) ? n : CURL_WRITEFUNC_PAUSE;
+    } catch (...) {
+        t->abort_ = AbortReason::OutOfMemory;
+        return 0;
+    }
+}
+
+// One line of a response head, as received (status line, header lines, the blank line), or
+// of a chunked body's trailer. Every response of the hop is counted against the head limit,
+// 1xx interim responses each on their own.
+bool Transfer::headerLine(const char *data, size_t n) {
+    lastActivity_ = std::chrono::steady_clock::now();
+    if (hopHeadDone_) {
+        return true;  // trailers: not part of the head
+    }
+    if (atStatusLine_) {
+        atStatusLine_ = false;
+        headBytes_ = 0;
+        head_.clear();
+        sawLocation_ = false;
+    }
+    headBytes_ += n;
+    if (headBytes_ > kHeadLimit) {
+        abort_ = AbortReason::HeadTooLarge;
+        return false;
+    }
+    size_t length = n;
+    while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) {
+        --length;
+    }
+    if (length == 0) {
+        return headEnded();
+    }
+    head_.append(data, length);
+    head_ += "\r\n";
+    if (startsWithNoCase(data, length, "location:")) {
+        sawLocation_ = true;
+    }
+    return true;
+}
+
+bool Transfer::headEnded() {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    atStatusLine_ = true;
+    if (code >= 100 && code < 200) {
+        return true;  // interim response; the real one follows
+    }
+    hopHeadDone_ = true;
+    if (isRedirectStatus(code) && sawLocation_) {
+        hopIsRedirect_ = true;  // followed or refused once the hop is done, see finished()
+        return true;
+    }
+    head_ += "\r\n";
+    finalHead_ = true;
+    request_->transferHead(std::move(head_));
+    touched();
+    return true;
+}
+
+bool Transfer::body(const char *data, size_t n) {
+    lastActivity_ = std::chrono::steady_clock::now();
+    if (hopIsRedirect_) {
+        return true;  // a redirect's body is discarded
+    }
+    if (!request_->transferBody(data, n)) {
+        paused_ = true;
+        return false;
+    }
+    touched();
+    return true;
+}
+
+// --- engine loop ---
+
+bool Transfer::finished(CURLcode code) {
+    awaitingBytes_ = false;
+    touched();
+    if (code == CURLE_OK && hopIsRedirect_) {
+        return followRedirect();
+    }
+    if (code == CURLE_OK) {
+        request_->transferEnded();
+    } else {
+        TransferFailure failure;
+        failure.code = code;
+        failure.reason = abort_;
+        failure.connected = everConnected_;
+        failure.headComplete = finalHead_;
+        failure.detail = errorText_;
+        request_->transferFailed(mapTransferFailure(failure));
+    }
+    return false;
+}
+
+// libcurl resolves the Location against the hop's URL once the hop is done
+// (CURLINFO_REDIRECT_URL); the policy: at most kMaxRedirects, only to http or https, never
+// from https to http.
+bool Transfer::followRedirect() {
+    char *target = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+    const std::string next = target == nullptr ? "" : target;
+    const bool toHttp = startsWithNoCase(next.data(), next.size(), "http://");
+    const bool toHttps = startsWithNoCase(next.data(), next.size(), "https://");
+    const bool fromHttps = startsWithNoCase(url_.data(), url_.size(), "https://");
+    if (redirectsFollowed_ >= kMaxRedirects || !(toHttp || toHttps) || (fromHttps && toHttp)) {
+        request_->transferFailed(ERROR_WINHTTP_REDIRECT_FAILED);
+        return false;
+    }
+    ++redirectsFollowed_;
+    request_->transferRedirected(fromUtf8(next));
+    curl_multi_remove_handle(multi_, easy_);
+    inMulti_ = false;
+    url_ = next;
+    startHop();
+    if (curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()) == CURLE_OK && begin()) {
+        return true;
+    }
+    request_->transferFailed(ERROR_WINHTTP_INTERNAL_ERROR);
+    return false;
+}
+
+void Transfer::resume() {
+    if (!paused_) {
+        return;
+    }
+    paused_ = false;
+    lastActivity_ = std::chrono::steady_clock::now();
+    curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
+}
+
+std::optional<std::chrono::steady_clock::time_point> Transfer::receiveDeadline() const {
+    if (!awaitingBytes_ || paused_ || receiveTimeoutMs_ == Timeouts::kNoTimeout) {
+        return std::nullopt;
+    }
+    return lastActivity_ + std::chrono::milliseconds(receiveTimeoutMs_);
+}
+
+void Transfer::timedOut() {
+    request_->transferFailed(ERROR_WINHTTP_TIMEOUT);
+    touched();
+}
+
+}  // namespace tavrel::standin
