@@ -1,0 +1,117 @@
+// One row of a console test table: what the scripted peer does, how the program is started, and
+// every standard output that is right for it (more than one only where the order of two events
+// on the wire is genuinely open, e.g. whether a peer's close lands before or after the request
+// is written). The check is always the same: the program ends by itself within the bound, exits
+// with status 0, writes nothing to standard error, and writes exactly one of the outputs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/closed_port.h"
+#include "e2e/console_program.h"
+#include "e2e/outcome_text.h"
+#include "server/scripted_server.h"
+
+namespace tavrel::test {
+
+struct ConsoleScenario {
+    enum class Proxy {
+        Server,      // http_proxy is the scripted server
+        ClosedPort,  // http_proxy is a loopback port that refuses connections
+    };
+
+    ConsoleScenario(std::string rowName, std::function<void(ScriptedServer &)> serverScript,
+                    std::vector<std::string> allowedOutputs)
+        : name(std::move(rowName)),
+          script(std::move(serverScript)),
+          outputs(std::move(allowedOutputs)) {}
+
+    // Points http_proxy at a refusing port, with `userInfo` (e.g. "user:secret@") in the URL.
+    ConsoleScenario &throughClosedPort(std::string userInfo = "") {
+        proxy = Proxy::ClosedPort;
+        proxyUserInfo = std::move(userInfo);
+        return *this;
+    }
+    ConsoleScenario &withArguments(std::vector<std::string> values) {
+        arguments = std::move(values);
+        return *this;
+    }
+    ConsoleScenario &withBound(std::chrono::milliseconds value) {
+        bound = value;
+        return *this;
+    }
+    ConsoleScenario &checking(std::function<void(const ScriptedServer &)> check) {
+        checkServer = std::move(check);
+        return *this;
+    }
+
+    std::string name;  // a gtest name: letters, digits and underscores
+    std::function<void(ScriptedServer &)> script;
+    std::vector<std::string> outputs;  // standard output must equal one of these
+    Proxy proxy = Proxy::Server;
+    std::string proxyUserInfo;  // put before the proxy's host
+    std::vector<std::string> arguments;
+    std::chrono::milliseconds bound{20000};
+    // Further checks on what the server received, run after the program has ended.
+    std::function<void(const ScriptedServer &)> checkServer;
+};
+
+inline std::string twice(const std::string &text) {
+    return text + text;
+}
+
+// Runs the scenario against `program`, optionally under `wrapper`, and reports every deviation
+// through gtest. Returns the process result for further checks.
+inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const std::string &program,
+                                        const std::vector<std::string> &wrapper = {}) {
+    ScriptedServer server;
+    scenario.script(server);
+    ClosedPort closedPort;
+
+    ConsoleRun run;
+    run.program = program;
+    run.arguments = scenario.arguments;
+    run.wrapper = wrapper;
+    run.bound = scenario.bound;
+    if (scenario.proxy == ConsoleScenario::Proxy::ClosedPort) {
+        run.httpProxy = closedPort.url(scenario.proxyUserInfo);
+    } else {
+        std::string proxy = server.proxyUrl();
+        run.httpProxy = proxy.insert(std::string("http://").size(), scenario.proxyUserInfo);
+    }
+
+    ProcessResult result = runConsoleProgram(run);
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe() << "\nstderr: " << result.err;
+    EXPECT_EQ(result.err, "") << "standard error must stay empty";
+    bool expected = std::find(scenario.outputs.begin(), scenario.outputs.end(), result.out) !=
+                    scenario.outputs.end();
+    std::string allowed;
+    for (const std::string &output : scenario.outputs)
+        allowed += "\n  \"" + printable(output) + "\"";
+    EXPECT_TRUE(expected) << "stdout: \"" << printable(result.out) << "\"\nallowed:" << allowed
+                          << "\n(" << result.describe() << ")";
+    if (scenario.checkServer)
+        scenario.checkServer(server);
+    return result;
+}
+
+// Test names for INSTANTIATE_TEST_SUITE_P.
+struct ScenarioName {
+    std::string operator()(const testing::TestParamInfo<ConsoleScenario> &info) const {
+        return info.param.name;
+    }
+};
+
+inline void PrintTo(const ConsoleScenario &scenario, std::ostream *out) {
+    *out << scenario.name;
+}
+
+}  // namespace tavrel::test
