@@ -68,6 +68,14 @@ std::vector<FailureCase> failureCases() {
          API_RECEIVE_RESPONSE, ERROR_WINHTTP_HEADER_SIZE_OVERFLOW},
         {"EmptyReply", Peer::Server, Reply().close(), API_RECEIVE_RESPONSE,
          ERROR_WINHTTP_CONNECTION_ERROR},
+        {"ClosedInsideHead", Peer::Server,
+         Reply().send("HTTP/1.1 200 OK\r\nConnection: cl").close(), API_RECEIVE_RESPONSE,
+         ERROR_WINHTTP_CONNECTION_ERROR},
+        {"ContentLengthOverflow", Peer::Server,
+         Reply()
+             .send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nhello")
+             .close(),
+         API_RECEIVE_RESPONSE, ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"BodyShorterThanAnnounced", Peer::Server, Reply().send(lengthHead + "only ten b").close(),
          API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_CONNECTION_ERROR},
         {"ResetMidBody", Peer::Server, Reply().send(lengthHead + "only ten b").pause(50ms).reset(),

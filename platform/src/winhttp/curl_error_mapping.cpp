@@ -8,7 +8,10 @@ namespace tavrel::standin {
 // server for each case):
 //
 //   our callback's reason: head over 64 KiB                      -> 12182 HEADER_SIZE_OVERFLOW
+//   our callback's reason: a Content-Length libcurl cannot use   -> 12152 INVALID_SERVER_RESPONSE
 //   our callback's reason: no memory for the body                ->     8 NOT_ENOUGH_MEMORY
+//   CURLE_OK before the final head was complete (closed inside
+//     the head; reported by the engine, not mapped here)         -> 12030 CONNECTION_ERROR
 //   COULDNT_CONNECT (refused, unreachable), PROXY                -> 12029 CANNOT_CONNECT
 //   COULDNT_RESOLVE_HOST, COULDNT_RESOLVE_PROXY                  -> 12007 NAME_NOT_RESOLVED
 //   OPERATION_TIMEDOUT (connect time-out)                        -> 12002 TIMEOUT
@@ -31,6 +34,8 @@ DWORD mapTransferFailure(const TransferFailure &f) {
     switch (f.reason) {
         case AbortReason::HeadTooLarge:
             return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
+        case AbortReason::InvalidLength:
+            return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
         case AbortReason::OutOfMemory:
             return ERROR_NOT_ENOUGH_MEMORY;
         case AbortReason::None:

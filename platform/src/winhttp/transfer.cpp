@@ -219,11 +219,31 @@ bool Transfer::headEnded() {
         hopIsRedirect_ = true;  // followed or refused once the hop is done, see finished()
         return true;
     }
+    if (!lengthUsable()) {
+        abort_ = AbortReason::InvalidLength;
+        return false;
+    }
     head_ += "\r\n";
     finalHead_ = true;
     request_->transferHead(std::move(head_));
     touched();
     return true;
+}
+
+// libcurl takes a Content-Length that it cannot represent (more digits than 64 bits hold) for
+// "no length" and would read to the close, reporting a truncated body as complete. Unless the
+// chunked coding overrides the length, such a head is malformed.
+bool Transfer::lengthUsable() {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) {
+        return true;
+    }
+    struct curl_header *header = nullptr;
+    if (curl_easy_header(easy_, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        return true;
+    }
+    return curl_easy_header(easy_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
 }
 
 bool Transfer::body(const char *data, size_t n) {
@@ -247,7 +267,11 @@ bool Transfer::finished(CURLcode code) {
     if (code == CURLE_OK && hopIsRedirect_) {
         return followRedirect();
     }
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK && !finalHead_) {
+        // libcurl accepts a connection closed inside the head as the end of the response; the
+        // response never arrived whole.
+        request_->transferFailed(ERROR_WINHTTP_CONNECTION_ERROR);
+    } else if (code == CURLE_OK) {
         request_->transferEnded();
     } else {
         TransferFailure failure;

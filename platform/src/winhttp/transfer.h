@@ -49,6 +49,7 @@ class Transfer {
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     bool headerLine(const char *data, size_t n);
     bool headEnded();
+    bool lengthUsable();
     bool followRedirect();
     bool body(const char *data, size_t n);
     void startHop();
