@@ -46,6 +46,7 @@ configure_and_build() {
 
 for stage in $stages; do
     echo "=== $stage ==="
+    stage_start=$SECONDS
     case $stage in
     release)
         configure_and_build release
@@ -75,6 +76,7 @@ for stage in $stages; do
         exit 2
         ;;
     esac
+    echo "=== $stage: done in $((SECONDS - stage_start)) s"
 done
 
 echo "tests: $passed passed, $failed failed"
