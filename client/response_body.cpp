@@ -88,16 +88,17 @@ bool Tavrel::FinishBody() {
         RecordOutOfMemory();
         return false;
     }
-    if (!MakeWideCopy()) {
+    // Both the wide view and the console stop at the first zero byte.
+    const void *lpZero = memchr(lpBuffer, '\0', dwTotalSize);
+    const size_t cbBeforeZero =
+        lpZero != nullptr ? static_cast<size_t>(static_cast<const char *>(lpZero) - lpBuffer)
+                          : dwTotalSize;
+    if (!MakeWideCopy(cbBeforeZero)) {
         RecordOutOfMemory();
         return false;
     }
     // The console shows the body up to its first zero byte, without a newline.
-    const void *lpZero = memchr(lpBuffer, '\0', dwTotalSize);
-    size_t cbShown = lpZero != nullptr
-                         ? static_cast<size_t>(static_cast<const char *>(lpZero) - lpBuffer)
-                         : dwTotalSize;
-    fwrite(lpBuffer, 1, cbShown, stdout);
+    fwrite(lpBuffer, 1, cbBeforeZero, stdout);
     delete[] lpBuffer;
     lpBuffer = nullptr;
     return true;

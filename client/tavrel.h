@@ -13,6 +13,7 @@
 // has accepted the call that it starts, because that call's completion may already be running.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "error_info.h"
@@ -73,8 +74,13 @@ class Tavrel {
     // Records "<szApiName>: Error 8 encountered." for an allocation that failed or a size that
     // would not fit the 32-bit counters.
     void RecordOutOfMemory();
-    // Fills responseText from the gathered bytes; false when memory runs out.
-    bool MakeWideCopy();
+    // Fills responseText from the gathered bytes, of which the first cbBeforeZero are not zero
+    // (all dwTotalSize when none is); false when memory runs out.
+    bool MakeWideCopy(size_t cbBeforeZero);
+    // Converts the first cbCount bytes of lpBuffer straight into responseText's storage, so the
+    // wide text exists once; returns the characters written (0 when the conversion fails), or
+    // -1 when memory runs out.
+    int ConvertIntoResponseText(size_t cbCount);
 
     ErrorInfo errorInfo;
     HINTERNET hSession = nullptr;

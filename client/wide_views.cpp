@@ -49,27 +49,56 @@ bool Tavrel::QueryHeaders() {
     return bResult;
 }
 
-bool Tavrel::MakeWideCopy() {
-    // Converted straight into responseText's own storage, so the wide text exists once; the
-    // old text goes first so that two wide copies never coexist.
-    std::wstring().swap(responseText);
-    if (dwTotalSize > static_cast<DWORD>(INT_MAX)) {
-        return true;  // beyond what one conversion call can take: no wide view
-    }
+int Tavrel::ConvertIntoResponseText(size_t cbCount) {
     try {
-        responseText.resize(dwTotalSize);
+        responseText.resize(cbCount);
     } catch (...) {
-        return false;
+        return -1;
     }
-    // Every wide character comes from at least one byte, so dwTotalSize characters suffice.
+    // Every wide character comes from at least one byte, so cbCount characters suffice.
     int cchWritten =
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpBuffer, static_cast<int>(dwTotalSize),
-                            &responseText[0], static_cast<int>(dwTotalSize));
+        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpBuffer, static_cast<int>(cbCount),
+                            &responseText[0], static_cast<int>(cbCount));
     if (cchWritten < 0) {
         cchWritten = 0;
     }
     responseText.resize(static_cast<size_t>(cchWritten));
-    size_t zero = responseText.find(L'\0');
+    return cchWritten;
+}
+
+// responseText is the conversion of the whole body, up to its first zero character. A body
+// byte other than zero never becomes a zero character, and in the ANSI code pages a zero byte
+// is always a character of its own; so when the body has no zero byte the whole conversion is
+// the text, and otherwise it is enough to convert up to and including the first zero byte and
+// see that it became the last character. Only where the code page made the zero byte part of
+// a longer character does the whole body have to be converted and searched.
+bool Tavrel::MakeWideCopy(size_t cbBeforeZero) {
+    // The old text goes first, so that two wide copies never coexist.
+    std::wstring().swap(responseText);
+    const bool bHasZero = cbBeforeZero < dwTotalSize;
+    const size_t cbConverted = bHasZero ? cbBeforeZero + 1 : dwTotalSize;
+    if (cbConverted > static_cast<size_t>(INT_MAX)) {
+        return true;  // beyond what one conversion call can take: no wide view
+    }
+    const int cchWritten = ConvertIntoResponseText(cbConverted);
+    if (cchWritten < 0) {
+        return false;
+    }
+    if (!bHasZero || cchWritten == 0) {
+        return true;
+    }
+    if (responseText.back() == L'\0') {
+        responseText.pop_back();
+        return true;
+    }
+    std::wstring().swap(responseText);
+    if (dwTotalSize > static_cast<DWORD>(INT_MAX)) {
+        return true;
+    }
+    if (ConvertIntoResponseText(dwTotalSize) < 0) {
+        return false;
+    }
+    const size_t zero = responseText.find(L'\0');
     if (zero != std::wstring::npos) {
         responseText.resize(zero);
     }

@@ -50,6 +50,7 @@ struct ConversionCase {
     std::string body;
     DWORD conversionError;
     std::wstring response;
+    std::vector<int> convertedBytes;  // the source count of each conversion, in order
 };
 
 void PrintTo(const ConversionCase &row, std::ostream *os) {
@@ -58,7 +59,9 @@ void PrintTo(const ConversionCase &row, std::ostream *os) {
 
 class ResponseTextTest : public ::testing::TestWithParam<ConversionCase> {};
 
-// The fake's code page turns a byte from 0x80 up and the byte after it into one character.
+// The fake's code page turns a byte from 0x80 up and the byte after it, even a zero byte, into
+// one character. A body without zero bytes is converted whole; otherwise up to its first zero
+// byte, and whole only when that byte did not become a character of its own.
 TEST_P(ResponseTextTest, HoldsTheConvertedCharactersUpToTheFirstZero) {
     const ConversionCase &row = GetParam();
     Script script = Script().With(fake::Exchange({row.body}));
@@ -68,21 +71,32 @@ TEST_P(ResponseTextTest, HoldsTheConvertedCharactersUpToTheFirstZero) {
     EXPECT_EQ(result.response, row.response);
     EXPECT_EQ(result.completion.body, row.body);
     EXPECT_EQ(result.completion.kind, 0);
-    // One conversion, straight into storage of dwTotalSize characters.
-    ASSERT_EQ(result.journal.conversions.size(), 1u);
-    const fake::Conversion &conversion = result.journal.conversions[0];
-    EXPECT_EQ(conversion.codePage, static_cast<UINT>(CP_ACP));
-    EXPECT_EQ(conversion.flags, static_cast<DWORD>(MB_PRECOMPOSED));
-    EXPECT_EQ(conversion.sourceBytes, static_cast<int>(row.body.size()));
-    EXPECT_EQ(conversion.destinationChars, static_cast<int>(row.body.size()));
+    // Each conversion goes straight into storage of as many characters as it has bytes.
+    ASSERT_EQ(result.journal.conversions.size(), row.convertedBytes.size());
+    for (size_t i = 0; i < row.convertedBytes.size(); ++i) {
+        const fake::Conversion &conversion = result.journal.conversions[i];
+        EXPECT_EQ(conversion.codePage, static_cast<UINT>(CP_ACP));
+        EXPECT_EQ(conversion.flags, static_cast<DWORD>(MB_PRECOMPOSED));
+        EXPECT_EQ(conversion.sourceBytes, row.convertedBytes[i]);
+        EXPECT_EQ(conversion.destinationChars, row.convertedBytes[i]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ResponseTextTest,
-    ::testing::Values(ConversionCase{"Ascii", "Hello, world", 0, L"Hello, world"},
-                      ConversionCase{"DoubleByte", "a\x81\x82z", 0, L"a\x8182z"},
-                      ConversionCase{"ZeroByte", std::string("ab\0cd", 5), 0, L"ab"},
-                      ConversionCase{"ConversionFails", "Hello", 87, L""}),
+    ::testing::Values(
+        ConversionCase{"Ascii", "Hello, world", 0, L"Hello, world", {12}},
+        ConversionCase{"DoubleByte", "a\x81\x82z", 0, L"a\x8182z", {4}},
+        ConversionCase{"ZeroByte", std::string("ab\0cd", 5), 0, L"ab", {3}},
+        ConversionCase{"ZeroByteFirst", std::string("\0ab", 3), 0, L"", {1}},
+        ConversionCase{"ZeroByteAfterLeadByte",
+                       std::string("a\x81\0cd\0e", 7),
+                       0,
+                       L"a\x8100"
+                       L"cd",
+                       {3, 7}},
+        ConversionCase{"ConversionFails", "Hello", 87, L"", {5}},
+        ConversionCase{"ConversionFailsBeforeZeroByte", std::string("He\0llo", 6), 87, L"", {3}}),
     [](const ::testing::TestParamInfo<ConversionCase> &info) { return info.param.name; });
 
 TEST(WideViewsTest, EmptyBodyConvertsNothing) {

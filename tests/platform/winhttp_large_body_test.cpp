@@ -38,13 +38,14 @@ TEST(LargeBody, SixtyFourMebibytesWithAFlatStackAndLinearCopying) {
     EXPECT_LT(driver.stackSpread(), 4u * 1024) << "the stack grows with the reads";
     EXPECT_LE(driver.reallocatingCopies(), 4u * size);
     EXPECT_LT(driver.reads(), 100u);
-    // Reports never exceed what was asked for and grow: each is at least 64 KiB until the end.
+    // Reports grow and are exact batches until the end: each is the larger of 64 KiB and the
+    // bytes handed over, never more (so each read fits where the previous body and chunk were).
     auto notes = driver.notifications();
     size_t handedOver = 0;
     for (const auto &n : notes) {
         if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && n.count != 0 &&
             handedOver + n.count < size) {
-            EXPECT_GE(n.count, std::max<size_t>(64 * 1024, handedOver));
+            EXPECT_EQ(n.count, std::max<size_t>(64 * 1024, handedOver));
         }
         if (n.status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
             handedOver += n.bytesRead;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../kernel/charset_name.h"
+#include "entry/allocator_policy.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace {
@@ -82,6 +83,7 @@ size_t countEntries(char **strings) {
 }  // namespace
 
 int main(int argc, char **argv, char **envp) {
+    tavrel::entry::applyAllocatorPolicy();
     if (std::setlocale(LC_CTYPE, "") == nullptr &&
         tavrel::kernel::isUtf8Name(tavrel::kernel::ansiCharsetName())) {
         std::setlocale(LC_CTYPE, "C.UTF-8");

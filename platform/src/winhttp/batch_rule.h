@@ -17,8 +17,13 @@ inline uint64_t batchTarget(uint64_t handedOver) {
     return std::min(kMaximumBatch, std::max(kMinimumBatch, handedOver));
 }
 
-inline uint32_t reportableCount(uint64_t buffered) {
-    return static_cast<uint32_t>(std::min(kMaximumBatch, buffered));
+// What one report announces: the batch target, even when a little more has arrived (libcurl
+// hands bytes over in pieces, so the buffer overshoots the target by up to one piece). Exact
+// batches keep each read no larger than the body handed over before it, so a reader whose
+// every read allocates the chunk and then the grown body finds each new chunk fits the memory
+// its previous body and chunk just left. The bytes beyond wait for the next report.
+inline uint32_t reportableCount(uint64_t buffered, uint64_t handedOver) {
+    return static_cast<uint32_t>(std::min(batchTarget(handedOver), buffered));
 }
 
 }  // namespace tavrel::standin

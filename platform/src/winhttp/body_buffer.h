@@ -1,33 +1,49 @@
 // The body bytes that libcurl has delivered and the reader has not taken yet. Each byte is
-// copied once in (from libcurl's buffer) and once out (into the caller's buffer), and memory is
-// released block by block as the reader consumes it, so the buffer never holds more than what
-// is waiting plus one partly filled block.
+// copied once in (from libcurl's buffer) and once out (into the caller's buffer).
+//
+// The bytes live in blocks of mapped pages, off the malloc heap, and so does the bookkeeping:
+// each block's header sits at the start of its own mapping, chained into a queue, so keeping
+// bytes allocates nothing from the heap. The heap's free holes are thereby left to the reader,
+// whose arrays for a growing body are each freed just before one of about their size is asked
+// for again (see the allocation policy of the POSIX entry).
+//
+// A block that the reader has emptied is kept for the next bytes instead of being unmapped, so
+// a body that arrives in batches touches fresh pages only for its largest batch;
+// releaseSpare() gives the kept blocks back once no more bytes will come. The buffer therefore
+// never holds more than the largest amount waiting at once, plus one partly filled block.
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <memory>
 
 namespace tavrel::standin {
 
 class BodyBuffer {
   public:
-    // Appends `n` bytes; throws std::bad_alloc when memory runs out (nothing is appended then).
+    BodyBuffer() = default;
+    ~BodyBuffer();
+    BodyBuffer(const BodyBuffer &) = delete;
+    BodyBuffer &operator=(const BodyBuffer &) = delete;
+
+    // Appends `n` bytes; throws std::bad_alloc when no block can be mapped (the bytes that
+    // fitted in the blocks already mapped stay appended).
     void append(const char *data, size_t n);
     // Moves up to `n` bytes into `destination`; returns the count moved.
     size_t take(void *destination, size_t n);
     size_t size() const { return size_; }
+    // Unmaps the emptied blocks kept for reuse.
+    void releaseSpare();
+    // Drops every byte and unmaps every block.
     void clear();
 
   private:
-    static constexpr size_t kBlockSize = 256 * 1024;
-    struct Block {
-        std::unique_ptr<char[]> bytes;
-        size_t capacity = 0;
-        size_t begin = 0;  // first byte not yet taken
-        size_t end = 0;    // one past the last byte appended
-    };
-    std::deque<Block> blocks_;
+    struct Block;
+    static constexpr size_t kBlockBytes = 256 * 1024;  // one mapping, header included
+
+    Block *spareOrNewBlock(size_t atLeast);
+
+    Block *first_ = nullptr;  // the oldest bytes; taken from here
+    Block *last_ = nullptr;   // appended to here
+    Block *spare_ = nullptr;  // emptied blocks of kBlockBytes, for reuse
     size_t size_ = 0;
 };
 

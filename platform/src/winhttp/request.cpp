@@ -53,7 +53,7 @@ void Request::advance() {
                 state_ = RequestState::HeadReady;
                 Notification n =
                     Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_);
-                n.count = reportableCount(buffered);
+                n.count = reportableCount(buffered, handedOver_);
                 delivery_.post(std::move(n));
             } else if (buffered == 0 && ended_) {
                 state_ = RequestState::HeadReady;
@@ -74,6 +74,9 @@ void Request::advance() {
                 handedOver_ += n.bytesRead;
                 readBuffer_ = nullptr;  // the buffer goes back to the caller with this completion
                 readCount_ = 0;
+                if (ended_ && body_.size() == 0) {
+                    body_.releaseSpare();  // no more bytes will come to fill them
+                }
                 state_ = RequestState::HeadReady;
                 delivery_.post(std::move(n));
                 if (paused_ && body_.size() < batchTarget(handedOver_)) {
@@ -289,6 +292,9 @@ bool Request::transferBody(const char *data, size_t n) {
 void Request::transferEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
+    if (body_.size() == 0) {
+        body_.releaseSpare();  // no more bytes will come to fill them
+    }
     advance();
 }
 
