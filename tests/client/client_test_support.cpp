@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "fake_platform/stdout_capture.h"
+#include "process/stdout_capture.h"
 
 namespace tavrel::test {
 
@@ -47,7 +47,7 @@ ExchangeResult RunExchange(const fake::Script &script, LPCWSTR url) {
     ExchangeResult result;
     fake::ScopedFake fake(script);
     CompletionRecorder::Reset();
-    fake::StdoutCapture capture;
+    StdoutCapture capture;
     {
         Tavrel client;
         result.initialized = client.Initialize(CompletionRecorder::OnComplete);
@@ -60,7 +60,7 @@ ExchangeResult RunExchange(const fake::Script &script, LPCWSTR url) {
             client.GetResponse(result.response);
         }
     }
-    result.console = capture.Finish();
+    result.console = capture.finish();
     result.completion = CompletionRecorder::Get();
     result.journal = fake::Snapshot();
     return result;

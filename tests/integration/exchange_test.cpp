@@ -9,18 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "integration/environment_override.h"
-#include "integration/exchange_runner.h"
+#include "inprocess/exchange_runner.h"
+#include "process/scoped_environment.h"
+#include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 #include "server/test_certificates.h"
+#include "text/ascii_text.h"
 
-namespace tavrel::integration {
+namespace tavrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
-using test::ScriptedServer;
-using test::TestCertificateAuthority;
 
 struct Route {
     std::string target;
@@ -47,11 +46,6 @@ struct ExchangeCase {
 
 void PrintTo(const ExchangeCase &row, std::ostream *out) {
     *out << row.name;
-}
-
-// Heads are ASCII: widened character by character, as the client must see them.
-std::wstring widen(const std::string &ascii) {
-    return std::wstring(ascii.begin(), ascii.end());
 }
 
 std::string upToFirstZero(const std::string &bytes) {
@@ -195,8 +189,8 @@ class ExchangeTest : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(ExchangeTest, ClientMakesWhatTheServerSent) {
     const ExchangeCase &row = GetParam();
-    EnvironmentOverride environment(row.environment);
-    environment.removeProxies();
+    ScopedEnvironment environment(row.environment);
+    environment.withoutProxies();
 
     std::unique_ptr<TestCertificateAuthority> authority;
     std::unique_ptr<ScriptedServer> server;
@@ -213,13 +207,15 @@ TEST_P(ExchangeTest, ClientMakesWhatTheServerSent) {
         server->route(route.target, route.reply);
     }
 
+    StdoutCapture capture;
     const ExchangeOutcome outcome = runExchange(server->url(row.path));
+    const std::string console = capture.finish();
 
     ASSERT_TRUE(outcome.completed) << "no completion within the bound";
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.kind, row.kind);
     EXPECT_EQ(outcome.message, row.message);
-    EXPECT_EQ(outcome.console, row.console);
+    EXPECT_EQ(console, row.console);
     EXPECT_EQ(outcome.body, row.body);
     EXPECT_EQ(outcome.totalSize, row.body.size());
     EXPECT_EQ(outcome.headers, row.headers);
@@ -248,4 +244,4 @@ INSTANTIATE_TEST_SUITE_P(ScriptedReplies, ExchangeTest, ::testing::ValuesIn(exch
                          [](const auto &info) { return info.param.name; });
 
 }  // namespace
-}  // namespace tavrel::integration
+}  // namespace tavrel::test

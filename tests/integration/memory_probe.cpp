@@ -20,14 +20,14 @@
 #include <string>
 #include <thread>
 
-#include "integration/environment_override.h"
-#include "integration/recording_client.h"
-#include "integration/stdout_pipe.h"
+#include "inprocess/observed_client.h"
+#include "process/scoped_environment.h"
+#include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 
 namespace {
 
-using namespace tavrel::integration;
+using namespace tavrel::test;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -159,8 +159,8 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    EnvironmentOverride environment;
-    environment.removeProxies();
+    ScopedEnvironment environment;
+    environment.withoutProxies();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big";
 
     const size_t baseline = statusField("VmRSS");
@@ -176,7 +176,7 @@ int main(int argc, char **argv) {
     size_t responseChars = 0;
     {
         CompletionSignal signal;
-        RecordingClient client(signal);
+        ObservedClient client(signal);
         {
             // The first byte on standard output comes from the end-of-body step, after both
             // copies are made and before the gathered bytes are freed; the writer blocks on the

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <array>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "process/scoped_environment.h"
 #include "tavrel/platform.h"
 
 namespace {
@@ -29,36 +28,16 @@ const Locale kShiftJis{std::nullopt, std::nullopt, "ja_JP.SJIS"};
 const Locale kGbk{std::nullopt, std::nullopt, "zh_CN.GBK"};
 const Locale kWindowsLatin{std::nullopt, std::nullopt, "de_DE.CP1252"};
 
-// Saves LC_ALL, LC_CTYPE and LANG, and puts them back after the test.
+// LC_ALL, LC_CTYPE and LANG as a case wants them, put back after the test.
 class LocaleEnvironment : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (size_t i = 0; i < kNames.size(); ++i) {
-            const char *value = std::getenv(kNames[i]);
-            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
-    }
-    void TearDown() override {
-        for (size_t i = 0; i < kNames.size(); ++i) {
-            assign(kNames[i], saved_[i]);
-        }
-    }
-    static void use(const Locale &locale) {
-        assign("LC_ALL", locale.lcAll);
-        assign("LC_CTYPE", locale.lcCtype);
-        assign("LANG", locale.lang);
+    void use(const Locale &locale) {
+        environment_.apply(
+            {{"LC_ALL", locale.lcAll}, {"LC_CTYPE", locale.lcCtype}, {"LANG", locale.lang}});
     }
 
   private:
-    static void assign(const char *name, const std::optional<std::string> &value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    static constexpr std::array<const char *, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
-    std::array<std::optional<std::string>, 3> saved_;
+    tavrel::test::ScopedEnvironment environment_;
 };
 
 // Probes for the size, converts into a buffer of exactly that size, and checks that both agree.

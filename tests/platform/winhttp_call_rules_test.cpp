@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/notification_log.h"
-#include "standin/scoped_environment.h"
 
 namespace tavrel::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
 #include "standin/notification_log.h"
-#include "standin/scoped_environment.h"
 
 namespace tavrel::test {
 namespace {

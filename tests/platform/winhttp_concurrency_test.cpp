@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
-#include "standin/scoped_environment.h"
 
 namespace tavrel::test {
 namespace {

@@ -5,18 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
-#include "standin/scoped_environment.h"
+#include "text/ascii_text.h"
 
 namespace tavrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string narrow(const std::wstring &text) {
-    return std::string(text.begin(), text.end());
-}
 
 struct ExchangeCase {
     const char *name;

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "network/loopback_ports.h"
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
-#include "standin/loopback_sockets.h"
 #include "standin/notification_log.h"
-#include "standin/scoped_environment.h"
 
 namespace tavrel::test {
 namespace {
@@ -103,6 +103,7 @@ TEST_P(Failure, IsReportedWithItsErrorAndCall) {
         environment_.set("http_proxy", c.proxy);
     }
     ScriptedServer server;
+    std::optional<ClosedPort> refusing;
     std::optional<SaturatedListener> saturated;
     std::wstring host = L"127.0.0.1";
     INTERNET_PORT port = 0;
@@ -112,7 +113,8 @@ TEST_P(Failure, IsReportedWithItsErrorAndCall) {
             port = server.port();
             break;
         case Peer::RefusedPort:
-            port = refusedPort();
+            refusing.emplace();
+            port = refusing->port();
             break;
         case Peer::UnresolvableName:
             host = L"no-such-host.tavrel.invalid";

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
-#include "standin/scoped_environment.h"
 
 namespace tavrel::test {
 namespace {

@@ -4,19 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "server/test_certificates.h"
 #include "standin/exchange_driver.h"
-#include "standin/scoped_environment.h"
+#include "text/ascii_text.h"
 
 namespace tavrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::wstring wide(const std::string &text) {
-    return std::wstring(text.begin(), text.end());
-}
 
 struct RedirectCase {
     const char *name;
@@ -93,7 +90,7 @@ TEST_P(Followed, AnnouncesEachRedirectAndDeliversTheFinalResponse) {
     EXPECT_EQ(driver.body(), c.body);
     std::vector<std::wstring> expected;
     for (const std::string &path : c.redirectPaths) {
-        expected.push_back(wide(base + path));
+        expected.push_back(widen(base + path));
     }
     EXPECT_EQ(driver.redirects(), expected);
     // Every redirect is announced after the send completed and before the headers.
@@ -156,7 +153,7 @@ TEST_F(Tls, ATrustedCertificateSucceedsAndHttpsToHttpsIsFollowed) {
     ASSERT_TRUE(driver.wait());
     EXPECT_EQ(driver.failure().second, 0u);
     EXPECT_EQ(driver.body(), "secret");
-    EXPECT_EQ(driver.redirects(), std::vector<std::wstring>{wide(server.url("/b"))});
+    EXPECT_EQ(driver.redirects(), std::vector<std::wstring>{widen(server.url("/b"))});
 }
 
 TEST_F(Tls, HttpsToHttpIsRefused) {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/console_program.h"
-#include "e2e/observed_client.h"
-#include "e2e/stdout_silencer.h"
+#include "inprocess/observed_client.h"
+#include "process/scoped_environment.h"
+#include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 
 namespace tavrel::test {
@@ -66,7 +66,7 @@ struct RoundFigures {
 void runShare(const std::string &baseUrl, int thread, std::atomic<size_t> &bytes,
               std::mutex &findingsMutex, std::vector<std::string> &findings) {
     struct Slot {
-        std::unique_ptr<CompletionRecord> record = std::make_unique<CompletionRecord>();
+        std::unique_ptr<CompletionSignal> signal = std::make_unique<CompletionSignal>();
         std::unique_ptr<ObservedClient> client;
         size_t size = 0;
     };
@@ -78,35 +78,39 @@ void runShare(const std::string &baseUrl, int thread, std::atomic<size_t> &bytes
     for (int i = 0; i < kClientsPerThread; ++i) {
         Slot &slot = slots[i];
         slot.size = kSizes[(thread * kClientsPerThread + i) % (sizeof kSizes / sizeof kSizes[0])];
-        slot.client = std::make_unique<ObservedClient>(*slot.record);
+        slot.client = std::make_unique<ObservedClient>(*slot.signal);
         slot.client->start(baseUrl + "/size/" + std::to_string(slot.size), 30000);
     }
     for (Slot &slot : slots) {
-        if (!slot.record->waitFor(120s)) {
+        if (!slot.signal->wait(120s)) {
             find("client for " + std::to_string(slot.size) + " bytes: no completion in 120 s");
             slot.client.release();  // still running: must not be destroyed
-            slot.record.release();
+            slot.signal.release();
             continue;
         }
+        const int kind = slot.client->errorInfo.GetKind();
+        const std::string message = narrow(slot.client->errorInfo.GetErrorMessage());
+        std::string body;
+        slot.client->GetResponseBody(body);
         slot.client.reset();
-        CompletionRecord &record = *slot.record;
-        std::lock_guard<std::mutex> lock(record.mutex);
-        if (record.completions != 1) {
-            find(std::to_string(record.completions) + " completions for " +
-                 std::to_string(slot.size) + " bytes");
+        const int completions = slot.signal->count();
+        if (completions != 1) {
+            find(std::to_string(completions) + " completions for " + std::to_string(slot.size) +
+                 " bytes");
         }
-        if (record.kind != 0) {
-            find("failure for " + std::to_string(slot.size) + " bytes: " + record.message);
-        } else if (record.body != bodyOfSize(slot.size)) {
+        if (kind != 0) {
+            find("failure for " + std::to_string(slot.size) + " bytes: " + message);
+        } else if (body != bodyOfSize(slot.size)) {
             find("wrong body for " + std::to_string(slot.size) + " bytes: got " +
-                 std::to_string(record.body.size()));
+                 std::to_string(body.size()));
         }
-        bytes += record.body.size();
+        bytes += body.size();
     }
 }
 
 TEST(Load, ManyClientsAllBodiesExactAndMemoryReturns) {
-    clearProxyEnvironment();
+    ScopedEnvironment environment;
+    environment.withoutProxies();
     ScriptedServer server;
     for (size_t size : kSizes) {
         server.route("/size/" + std::to_string(size), Reply::withLength(200, bodyOfSize(size)));

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/console_program.h"
 #include "e2e/mutated_response.h"
-#include "e2e/observed_client.h"
-#include "e2e/stdout_silencer.h"
+#include "inprocess/exchange_runner.h"
+#include "process/scoped_environment.h"
+#include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 
 namespace tavrel::test {
@@ -54,7 +54,7 @@ struct Tally {
 };
 
 // Runs one case to its end. Returns false when the client did not complete within the bound
-// (it is then left running, see fetch).
+// (it is then left running, see runExchange).
 bool runCase(uint64_t runSeed, uint64_t index, Tally &tally) {
     const uint64_t seed = caseSeed(runSeed, index);
     MutatedResponse response = makeMutatedResponse(seed);
@@ -66,7 +66,7 @@ bool runCase(uint64_t runSeed, uint64_t index, Tally &tally) {
     auto server = std::make_unique<ScriptedServer>();
     server->route("/", response.reply);
     // Receive time-out 2 s; the longest scripted pause is 2 ms per piece.
-    FetchOutcome outcome = fetch(server->url("/"), 2000, std::chrono::seconds(10));
+    ExchangeOutcome outcome = runExchange(server->url("/"), 2000, std::chrono::seconds(10));
     if (!outcome.completed) {
         tally.find(tag() + "no completion within 10 s");
         server.release();  // the client still talks to it
@@ -77,7 +77,7 @@ bool runCase(uint64_t runSeed, uint64_t index, Tally &tally) {
     if (outcome.completions != 1) {
         tally.find(tag() + std::to_string(outcome.completions) + " completions");
     }
-    std::string verdict = response.judge(outcome.kind, outcome.message, outcome.body);
+    std::string verdict = response.judge(outcome.kind, outcome.narrowMessage(), outcome.body);
     if (!verdict.empty())
         tally.find(tag() + verdict);
     std::lock_guard<std::mutex> lock(tally.mutex);
@@ -86,7 +86,8 @@ bool runCase(uint64_t runSeed, uint64_t index, Tally &tally) {
 }
 
 TEST(RandomizedPeer, EveryResponseEndsOnceAndConsistently) {
-    clearProxyEnvironment();
+    ScopedEnvironment environment;
+    environment.withoutProxies();
     const uint64_t runSeed = environmentNumber("TAVREL_FUZZ_SEED", 20240611);
     const uint64_t cases = environmentNumber("TAVREL_FUZZ_CASES", 2000);
     const char *single = std::getenv("TAVREL_FUZZ_CASE");

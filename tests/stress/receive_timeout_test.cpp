@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "e2e/console_program.h"
-#include "e2e/observed_client.h"
 #include "e2e/outcome_text.h"
-#include "e2e/stdout_silencer.h"
+#include "inprocess/exchange_runner.h"
+#include "process/scoped_environment.h"
+#include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 
 namespace tavrel::test {
@@ -51,19 +51,20 @@ std::vector<SilenceCase> silenceCases() {
 class ReceiveTimeout : public testing::TestWithParam<SilenceCase> {};
 
 TEST_P(ReceiveTimeout, EndsAsExpected) {
-    clearProxyEnvironment();
+    ScopedEnvironment environment;
+    environment.withoutProxies();
     const SilenceCase &row = GetParam();
     ScriptedServer server;
     server.route("/", row.reply);
-    FetchOutcome outcome;
+    ExchangeOutcome outcome;
     {
         StdoutSilencer silence;
-        outcome = fetch(server.url("/"), /*receiveTimeoutMs=*/1000, 15s);
+        outcome = runExchange(server.url("/"), /*receiveTimeoutMs=*/1000, 15s);
     }
     ASSERT_TRUE(outcome.completed) << "no completion within 15 s";
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.kind, row.kind);
-    EXPECT_EQ(row.kind == 1 ? outcome.message : outcome.body, row.messageOrBody);
+    EXPECT_EQ(row.kind == 1 ? outcome.narrowMessage() : outcome.body, row.messageOrBody);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, ReceiveTimeout, testing::ValuesIn(silenceCases()),

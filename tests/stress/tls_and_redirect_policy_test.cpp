@@ -2,17 +2,16 @@
 // host name are verified (with the test CA trusted through SSL_CERT_FILE), and redirects stay
 // within http and https and never step down from https to http.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
 
-#include "e2e/console_program.h"
-#include "e2e/observed_client.h"
 #include "e2e/outcome_text.h"
-#include "e2e/stdout_silencer.h"
+#include "inprocess/exchange_runner.h"
+#include "process/scoped_environment.h"
+#include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 #include "server/test_certificates.h"
 
@@ -26,25 +25,25 @@ const std::string kSecureBody = "served over TLS";
 class SecurePeer : public testing::Test {
   protected:
     void SetUp() override {
-        clearProxyEnvironment();
-        ::setenv("SSL_CERT_FILE", trusted_.certificateFile().c_str(), 1);
+        environment_.withoutProxies().set("SSL_CERT_FILE", trusted_.certificateFile());
     }
 
-    FetchOutcome fetchQuietly(const std::string &url) {
+    ExchangeOutcome fetchQuietly(const std::string &url) {
         StdoutSilencer silence;
-        return fetch(url, 5000, 20s);
+        return runExchange(url, 5000, 20s);
     }
 
     TestCertificateAuthority trusted_{"tavrel trusted test CA"};
+    ScopedEnvironment environment_;
 };
 
 TEST_F(SecurePeer, TrustedCertificateForTheAddressIsAccepted) {
     ScriptedServer server(trusted_.issue({"127.0.0.1"}));
     server.route("/", Reply::withLength(200, kSecureBody));
-    FetchOutcome outcome = fetchQuietly(server.url("/"));
+    ExchangeOutcome outcome = fetchQuietly(server.url("/"));
     ASSERT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.completions, 1);
-    EXPECT_EQ(outcome.kind, 0) << outcome.message;
+    EXPECT_EQ(outcome.kind, 0) << outcome.narrowMessage();
     EXPECT_EQ(outcome.body, kSecureBody);
 }
 
@@ -65,11 +64,12 @@ TEST_P(UntrustedPeer, FailsWithSecureFailureAndSendsNothing) {
     const UntrustedCase &row = GetParam();
     ScriptedServer server((row.otherAuthority ? stranger : trusted_).issue(row.names));
     server.route("/", Reply::withLength(200, kSecureBody));
-    FetchOutcome outcome = fetchQuietly(server.url("/"));
+    ExchangeOutcome outcome = fetchQuietly(server.url("/"));
     ASSERT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.kind, 1);
-    EXPECT_EQ(outcome.message, requestErrorText("WinHttpSendRequest", 12175, "API_SEND_REQUEST"));
+    EXPECT_EQ(outcome.narrowMessage(),
+              requestErrorText("WinHttpSendRequest", 12175, "API_SEND_REQUEST"));
     EXPECT_EQ(outcome.body, "");
     EXPECT_TRUE(server.requests().empty()) << "a request went to an unverified peer";
 }
@@ -86,11 +86,11 @@ TEST_F(SecurePeer, RedirectFromHttpsToHttpIsRefused) {
     plain.route("/landing", Reply::withLength(200, "downgraded"));
     ScriptedServer secure(trusted_.issue({"127.0.0.1"}));
     secure.route("/", Reply::redirect(302, plain.url("/landing")));
-    FetchOutcome outcome = fetchQuietly(secure.url("/"));
+    ExchangeOutcome outcome = fetchQuietly(secure.url("/"));
     ASSERT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.kind, 1);
-    EXPECT_EQ(outcome.message,
+    EXPECT_EQ(outcome.narrowMessage(),
               requestErrorText("WinHttpSendRequest", 12156, "API_RECEIVE_RESPONSE"));
     EXPECT_TRUE(plain.requests().empty()) << "the downgraded URL was fetched";
 }
@@ -102,10 +102,10 @@ TEST_F(SecurePeer, RedirectsWithinHttpsAndUpToHttpsAreFollowed) {
     secure.route("/", Reply::redirect(301, "/next"));
     ScriptedServer plain;
     plain.route("/", Reply::redirect(302, secure.url("/")));
-    FetchOutcome outcome = fetchQuietly(plain.url("/"));
+    ExchangeOutcome outcome = fetchQuietly(plain.url("/"));
     ASSERT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.completions, 1);
-    EXPECT_EQ(outcome.kind, 0) << outcome.message;
+    EXPECT_EQ(outcome.kind, 0) << outcome.narrowMessage();
     EXPECT_EQ(outcome.body, kSecureBody);
 }
 
@@ -121,18 +121,19 @@ void PrintTo(const ForeignScheme &row, std::ostream *out) {
 class ForeignRedirect : public testing::TestWithParam<ForeignScheme> {};
 
 TEST_P(ForeignRedirect, IsRefused) {
-    clearProxyEnvironment();
+    ScopedEnvironment environment;
+    environment.withoutProxies();
     ScriptedServer server;
     server.route("/", Reply::redirect(302, GetParam().location));
-    FetchOutcome outcome;
+    ExchangeOutcome outcome;
     {
         StdoutSilencer silence;
-        outcome = fetch(server.url("/"), 5000, 20s);
+        outcome = runExchange(server.url("/"), 5000, 20s);
     }
     ASSERT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.kind, 1);
-    EXPECT_EQ(outcome.message,
+    EXPECT_EQ(outcome.narrowMessage(),
               requestErrorText("WinHttpSendRequest", 12156, "API_RECEIVE_RESPONSE"));
 }
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "../kernel/charset_name.h"
 #include "entry/allocator_policy.h"
+#include "kernel/charset_name.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace {

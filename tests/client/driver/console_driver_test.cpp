@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_platform/fake_platform.h"
-#include "fake_platform/stdout_capture.h"
+#include "process/stdout_capture.h"
 #include "tavrel/platform.h"
 
 namespace tavrel::test {
@@ -64,9 +64,9 @@ TEST_P(ConsoleDriverTest, WritesTheOutcomeAndExitsWithZero) {
     Script script = row.script;
     script.DeliveredBy(std::get<1>(GetParam()));
     fake::ScopedFake fake(script);
-    fake::StdoutCapture capture;
+    StdoutCapture capture;
     int status = wmain(0, nullptr, nullptr);
-    std::string console = capture.Finish();
+    std::string console = capture.finish();
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(console, row.console);
@@ -98,9 +98,9 @@ TEST(ConsoleDriverEventTest, MissingEventIsReportedAndNothingStarts) {
     Script script;
     script.createEventError = ERROR_NOT_ENOUGH_MEMORY;
     fake::ScopedFake fake(script);
-    fake::StdoutCapture capture;
+    StdoutCapture capture;
     int status = wmain(0, nullptr, nullptr);
-    std::string console = capture.Finish();
+    std::string console = capture.finish();
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(console, "CreateEventW failed with error 8");

@@ -4,31 +4,15 @@
 // out of the child is the proxy given here.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "e2e/process_runner.h"
+#include "process/scoped_environment.h"
 
 namespace tavrel::test {
-
-// The variables through which libcurl-based software picks or bypasses a proxy.
-inline const std::vector<std::string> &proxyVariables() {
-    static const std::vector<std::string> names = {"http_proxy",  "HTTP_PROXY", "https_proxy",
-                                                   "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
-                                                   "no_proxy",    "NO_PROXY"};
-    return names;
-}
-
-// For in-process tests: the client then talks to loopback servers directly, never through a
-// proxy that the environment of the test run happens to name. Call before any thread starts.
-inline void clearProxyEnvironment() {
-    for (const std::string &name : proxyVariables())
-        ::unsetenv(name.c_str());
-}
 
 struct ConsoleRun {
     std::string program;                 // path of the binary

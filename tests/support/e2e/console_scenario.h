@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/closed_port.h"
 #include "e2e/console_program.h"
 #include "e2e/outcome_text.h"
+#include "network/loopback_ports.h"
 #include "server/scripted_server.h"
 
 namespace tavrel::test {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tavrel/platform.h"
+#include "text/ascii_text.h"
 
 namespace tavrel::test {
 
@@ -91,8 +92,7 @@ class ExchangeDriver {
         const std::string host = url.substr(hostBegin, colon - hostBegin);
         const auto port = static_cast<INTERNET_PORT>(std::stoi(url.substr(colon + 1, slash)));
         const std::string object = slash == std::string::npos ? "/" : url.substr(slash);
-        return start(std::wstring(host.begin(), host.end()), port,
-                     std::wstring(object.begin(), object.end()), options);
+        return start(widen(host), port, widen(object), options);
     }
 
     // Waits until the exchange ended; false when the bound passed first.

@@ -1,10 +1,12 @@
-// Redirects the process's standard output (file descriptor 1, through stdio or not) into a pipe
-// for the object's lifetime and hands every byte written to a sink, on a drain thread of its
-// own, so a writer of any size never blocks on a full pipe.
+// Redirections of the process's standard output (file descriptor 1, written through stdio or
+// not) for one scope: into a pipe drained by a thread of its own, so a writer of any size never
+// blocks on a full pipe. StdoutCapture keeps the text, StdoutSilencer drops it (in-process
+// tests that move hundreds of megabytes would otherwise flood the test log).
 //
-// Threads: the sink runs on the drain thread only, and never after finish() has returned.
+// Threads: a sink runs on the drain thread only, and never after finish() has returned.
 // Anything written to standard output meanwhile, gtest's own reports included, goes to the
-// sink, so a test collects its findings and asserts after finish().
+// sink, so a test collects its findings and asserts after finish(). Fd 1 is process-wide: one
+// redirection at a time.
 #pragma once
 
 #include <fcntl.h>
@@ -15,8 +17,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
-namespace tavrel::integration {
+namespace tavrel::test {
 
 class StdoutPipe {
   public:
@@ -32,6 +35,10 @@ class StdoutPipe {
         if (saved_ < 0 || ::dup2(ends[1], 1) < 0) {
             ::close(ends[0]);
             ::close(ends[1]);
+            if (saved_ >= 0) {
+                ::close(saved_);
+                saved_ = -1;
+            }
             return;
         }
         // Fd 1 is now the only write end: restoring it in finish() is what ends the drain.
@@ -77,10 +84,11 @@ class StdoutPipe {
     std::thread drain_;
 };
 
-// Collects standard output into a string.
-class StdoutText {
+// Collects standard output, byte for byte, until finish().
+class StdoutCapture {
   public:
-    StdoutText() : pipe_([this](const char *bytes, size_t count) { text_.append(bytes, count); }) {}
+    StdoutCapture()
+        : pipe_([this](const char *bytes, size_t count) { text_.append(bytes, count); }) {}
     // Restores standard output and returns everything written meanwhile.
     std::string finish() {
         pipe_.finish();
@@ -92,4 +100,13 @@ class StdoutText {
     StdoutPipe pipe_;
 };
 
-}  // namespace tavrel::integration
+// Drops standard output for its lifetime.
+class StdoutSilencer {
+  public:
+    StdoutSilencer() : pipe_([](const char *, size_t) {}) {}
+
+  private:
+    StdoutPipe pipe_;
+};
+
+}  // namespace tavrel::test

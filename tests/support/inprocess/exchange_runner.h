@@ -1,15 +1,16 @@
-// One Tavrel exchange against a URL, with what the client wrote to standard output and every
-// result it offers its callers.
+// One Tavrel exchange against a URL, in-process, with every result the client offers its
+// callers. Standard output is left alone: the caller captures or silences it around the call
+// (several exchanges may run at once from different threads).
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include "integration/recording_client.h"
-#include "integration/stdout_pipe.h"
+#include "inprocess/observed_client.h"
+#include "text/ascii_text.h"
 
-namespace tavrel::integration {
+namespace tavrel::test {
 
 struct ExchangeOutcome {
     bool completed = false;  // the completion callback ran within the bound
@@ -20,23 +21,23 @@ struct ExchangeOutcome {
     std::wstring headers;   // GetHeaders
     std::wstring response;  // GetResponse
     DWORD totalSize = 0;
-    std::string console;  // standard output during the exchange
+
+    // The message as bytes (every template is ASCII).
+    std::string narrowMessage() const { return narrow(message); }
 };
 
-// Runs the exchange and waits at most `bound` for its completion. When the bound passes the
+// Runs the exchange and waits at most `bound` for its completion. When the bound passes, the
 // client and its signal are left alive on purpose: a client whose exchange still runs must not
 // be destroyed, and its callback may still raise the signal.
-inline ExchangeOutcome runExchange(const std::string &url,
+inline ExchangeOutcome runExchange(const std::string &url, DWORD receiveTimeoutMs = 5000,
                                    std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     ExchangeOutcome outcome;
-    StdoutText console;
     auto signal = std::make_unique<CompletionSignal>();
-    auto client = std::make_unique<RecordingClient>(*signal);
-    client->start(url);
+    auto client = std::make_unique<ObservedClient>(*signal);
+    client->start(url, receiveTimeoutMs);
     if (!signal->wait(bound)) {
         client.release();
         signal.release();
-        outcome.console = console.finish();
         return outcome;
     }
     outcome.completed = true;
@@ -48,8 +49,7 @@ inline ExchangeOutcome runExchange(const std::string &url,
     outcome.totalSize = client->dwTotalSize;
     client.reset();  // its Close must find nothing left to fire
     outcome.completions = signal->count();
-    outcome.console = console.finish();
     return outcome;
 }
 
-}  // namespace tavrel::integration
+}  // namespace tavrel::test

@@ -1,5 +1,7 @@
-// Raw loopback sockets for the failures that need no HTTP peer: a refused port, and a listener
-// whose backlog is full so that a new connection attempt is never answered.
+// Loopback ports for the failures that need no HTTP peer: a port that refuses connections, and
+// a listener whose backlog is full so that a new connection attempt is never answered. Both
+// bind 127.0.0.1, port 0, and hold their sockets for their lifetime, so no other program can
+// take the port while the test runs.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,33 +10,55 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavrel::test {
 
-inline int loopbackSocket(sockaddr_in &address) {
+namespace detail {
+
+// Binds a new TCP socket to 127.0.0.1, port 0. Returns the socket (or -1) and sets `port` to
+// the one the kernel chose, or 0 when the socket could not be bound; `address` holds it too.
+inline int boundLoopbackSocket(sockaddr_in &address, uint16_t &port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     address = sockaddr_in{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return fd;
-}
-
-// A port on which nothing listens: bound to 127.0.0.1, port 0, then closed again.
-inline uint16_t refusedPort() {
-    sockaddr_in address;
-    int fd = loopbackSocket(address);
     socklen_t length = sizeof address;
-    uint16_t port = 0;
+    port = 0;
     if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
         port = ntohs(address.sin_port);
     }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
+    return fd;
 }
+
+}  // namespace detail
+
+// Bound but never listening: every connection to it is refused.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        sockaddr_in address;
+        fd_ = detail::boundLoopbackSocket(address, port_);
+    }
+    ~ClosedPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    // 0 when no port could be reserved.
+    uint16_t port() const { return port_; }
+    std::string url(const std::string &userInfo = "") const {
+        return "http://" + userInfo + "127.0.0.1:" + std::to_string(port_);
+    }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
 
 // A listener that never accepts, its backlog filled by connections of its own: the kernel
 // drops further SYNs, so a client's connect stays pending until its time-out.
@@ -42,15 +66,12 @@ class SaturatedListener {
   public:
     SaturatedListener() {
         sockaddr_in address;
-        listener_ = loopbackSocket(address);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        uint16_t port = 0;
+        listener_ = detail::boundLoopbackSocket(address, port);
+        if (port == 0 || ::listen(listener_, 0) != 0) {
             return;
         }
-        port_ = ntohs(address.sin_port);
+        port_ = port;
         for (int i = 0; i < 8; ++i) {
             int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -68,6 +89,7 @@ class SaturatedListener {
     SaturatedListener(const SaturatedListener &) = delete;
     SaturatedListener &operator=(const SaturatedListener &) = delete;
 
+    // 0 when no listener could be set up.
     uint16_t port() const { return port_; }
 
   private:
