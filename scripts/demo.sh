@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
+scripts/install-deps.sh demo
 cmake --preset release >/dev/null
 cmake --build --preset release --target tavrel tavrel-demo-server >/dev/null
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that tavrel needs and that are missing.
 #   scripts/install-deps.sh run    what building and running the program needs
+#   scripts/install-deps.sh demo   that, plus what the offline demo's server needs
 #   scripts/install-deps.sh test   that, plus what the test suite, the sanitizers, memcheck,
 #                                  the Windows cross-build and the benchmark need
 # As root it installs with apt-get; otherwise it prints the command to run and fails.
@@ -8,9 +9,11 @@ set -euo pipefail
 
 profile=${1:-run}
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates)
+if [[ $profile == demo || $profile == test ]]; then
+    packages+=(googletest libgtest-dev libgmock-dev libssl-dev)
+fi
 if [[ $profile == test ]]; then
-    packages+=(googletest libgtest-dev libgmock-dev libssl-dev valgrind curl clang-format
-               g++-mingw-w64-x86-64)
+    packages+=(valgrind curl clang-format g++-mingw-w64-x86-64)
 fi
 
 missing=()
