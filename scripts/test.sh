@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and runs every test:
 #   1. release build (warnings as errors): the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
-#   3. ThreadSanitizer: the client's and the stand-in's tests;
+#   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
 #   4. the Windows cross-build of client/ and app/ (compile and link only);
 #   5. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
@@ -57,7 +57,7 @@ for stage in $stages; do
         run_ctest asan -LE memcheck
         ;;
     tsan)
-        configure_and_build tsan --target client_tests platform_tests
+        configure_and_build tsan --target client_tests console_driver_tests platform_tests integration_tests
         run_ctest tsan
         ;;
     windows)
