@@ -28,7 +28,12 @@
 #include <memory>
 #include <string>
 
+#include "write_all.h"
+
 namespace {
+
+using tavrel::bench::SendAll;
+using tavrel::bench::WriteAll;
 
 constexpr size_t kHugePage = size_t{2} << 20;
 // Room for the response head in front of the body.
@@ -65,36 +70,6 @@ int Connect(const char *host, const char *port) {
         return -1;
     }
     return fd;
-}
-
-bool SendAll(int fd, const char *bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes += sent;
-        count -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char *bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Reads until the peer closes or `capacity` bytes have arrived; returns the count read.

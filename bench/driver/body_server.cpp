@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "write_all.h"
+
 namespace tavrel::bench {
 namespace {
 
@@ -50,21 +52,6 @@ bool WaitFor(int fd, short events, int stopFd) {
         }
         return ready > 0 && fds[1].revents == 0 && (fds[0].revents & events) != 0;
     }
-}
-
-bool SendAll(int fd, const char *bytes, size_t count, int flags) {
-    while (count > 0) {
-        const ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL | flags);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes += sent;
-        count -= static_cast<size_t>(sent);
-    }
-    return true;
 }
 
 }  // namespace
