@@ -18,10 +18,14 @@ std::string statusLine(int status) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
 }
 
-void appendHeaders(std::string &head, const HeaderList &headers) {
-    for (const auto &[name, value] : headers) {
+// The status line, the framing header line (may be empty), the test's extra headers and the
+// blank line that ends the head.
+std::string responseHead(int status, const std::string &framing, const HeaderList &extraHeaders) {
+    std::string head = statusLine(status) + framing;
+    for (const auto &[name, value] : extraHeaders) {
         head += name + ": " + value + "\r\n";
     }
+    return head + "\r\n";
 }
 
 std::string hexSize(size_t size) {
@@ -65,15 +69,11 @@ Reply &Reply::hang() {
 // The body goes in a step of its own, moved rather than copied: replies carry up to hundreds
 // of megabytes.
 Reply Reply::withLength(int status, std::string body, HeaderList extraHeaders) {
-    std::string head = statusLine(status);
     const bool bodyless = forbidsBody(status);
-    if (!bodyless) {
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    }
-    appendHeaders(head, extraHeaders);
-    head += "\r\n";
+    const std::string framing =
+        bodyless ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
     Reply reply;
-    reply.send(std::move(head));
+    reply.send(responseHead(status, framing, extraHeaders));
     if (!bodyless && !body.empty()) {
         reply.send(std::move(body));
     }
@@ -82,12 +82,8 @@ Reply Reply::withLength(int status, std::string body, HeaderList extraHeaders) {
 
 // An empty element is skipped: a chunk of size 0 would be taken for the last chunk.
 Reply Reply::chunked(int status, std::vector<std::string> chunks, HeaderList extraHeaders) {
-    std::string head = statusLine(status);
-    head += "Transfer-Encoding: chunked\r\n";
-    appendHeaders(head, extraHeaders);
-    head += "\r\n";
     Reply reply;
-    reply.send(std::move(head));
+    reply.send(responseHead(status, "Transfer-Encoding: chunked\r\n", extraHeaders));
     for (auto &chunk : chunks) {
         if (!chunk.empty()) {
             reply.send(hexSize(chunk.size()) + "\r\n");
@@ -100,12 +96,8 @@ Reply Reply::chunked(int status, std::vector<std::string> chunks, HeaderList ext
 }
 
 Reply Reply::closeDelimited(int status, std::string body, HeaderList extraHeaders) {
-    std::string head = statusLine(status);
-    head += "Connection: close\r\n";
-    appendHeaders(head, extraHeaders);
-    head += "\r\n";
     Reply reply;
-    reply.send(std::move(head));
+    reply.send(responseHead(status, "Connection: close\r\n", extraHeaders));
     if (!body.empty()) {
         reply.send(std::move(body));
     }
