@@ -1,0 +1,322 @@
+#include "exchange_driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "sequences.h"
+#include "transcript_text.h"
+
+namespace tavrel::transcript {
+
+namespace {
+
+constexpr DWORD kClientMask = 0x7E4000;   // the client's notification mask
+constexpr DWORD kCompletionBound = 8000;  // ms; every sequence here ends well within it
+constexpr size_t kBodyShownWhole = 48;    // longer bodies print as length and fingerprint
+constexpr size_t kHeadShownWhole = 1024;  // so do longer heads (escaped)
+
+// What the notifications of one exchange leave behind. Notifications of one request never
+// overlap and the main thread reads this only after `done` is signalled, so no lock is needed:
+// once a handler has signalled, it touches nothing more.
+struct ExchangeLog {
+    const ExchangeTarget *target = nullptr;
+    HINTERNET request = nullptr;
+    HANDLE done = nullptr;
+    std::vector<std::string> lines;
+    std::vector<char> chunk;  // owned by the pending read until its completion
+    std::string body;
+
+    // The run of DATA_AVAILABLE / READ_COMPLETE pairs since the last other line, printed as one
+    // line so that the batch sizes, which are the platform's own choice, do not show.
+    uint64_t runBytes = 0;
+    unsigned long runBatches = 0;
+    unsigned long largestBatch = 0;
+    std::set<DWORD> dataInfoLengths;
+    bool readLengthsMatch = true;
+    bool readBuffersReturned = true;
+    unsigned long totalBatches = 0;
+};
+
+void flushRun(ExchangeLog &log) {
+    if (log.runBatches == 0) {
+        return;
+    }
+    std::string lengths;
+    for (DWORD length : log.dataInfoLengths) {
+        lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
+    }
+    log.lines.push_back(format("data %llu bytes: data-available length=%s, read-complete %s, %s",
+                               static_cast<unsigned long long>(log.runBytes), lengths.c_str(),
+                               log.readLengthsMatch ? "length=count read" : "length MISMATCH",
+                               log.readBuffersReturned ? "buffer returned" : "OTHER buffer"));
+    log.totalBatches += log.runBatches;
+    log.runBytes = 0;
+    log.runBatches = 0;
+    log.dataInfoLengths.clear();
+    log.readLengthsMatch = true;
+    log.readBuffersReturned = true;
+}
+
+// The last thing a handler does: after this the main thread owns the log.
+void finish(ExchangeLog &log) {
+    flushRun(log);
+    SetEvent(log.done);
+}
+
+void failedCall(ExchangeLog &log, const char *call) {
+    const DWORD error = GetLastError();
+    log.lines.push_back(format("%s FALSE error=%lu", call, static_cast<unsigned long>(error)));
+    finish(log);
+}
+
+void queryHeaderProbe(ExchangeLog &log, DWORD bytes, const char *label) {
+    std::vector<WCHAR> buffer(bytes / sizeof(WCHAR) + 1, 0);
+    DWORD size = bytes;
+    SetLastError(0);
+    const BOOL ok = WinHttpQueryHeaders(log.request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                        WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
+                                        WINHTTP_NO_HEADER_INDEX);
+    const DWORD error = ok ? 0 : GetLastError();
+    log.lines.push_back(format("raw-headers %s: %s error=%lu size=%lu chars%s", label, boolText(ok),
+                               static_cast<unsigned long>(error), wideBytesToCharacters(size),
+                               size % sizeof(WCHAR) != 0 ? " (odd byte count)" : ""));
+}
+
+// The header query as the client makes it: a probe without a buffer, then a query into a
+// buffer of the size reported.
+void queryHeaders(ExchangeLog &log) {
+    DWORD size = 0;
+    SetLastError(0);
+    BOOL ok =
+        WinHttpQueryHeaders(log.request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                            WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    DWORD error = ok ? 0 : GetLastError();
+    log.lines.push_back(format("raw-headers probe: %s error=%lu size=%lu chars", boolText(ok),
+                               static_cast<unsigned long>(error), wideBytesToCharacters(size)));
+    if (ok || error != ERROR_INSUFFICIENT_BUFFER) {
+        return;
+    }
+    const DWORD needed = size;
+    if (log.target->probeHeaderBuffers && needed >= 2 * sizeof(WCHAR)) {
+        queryHeaderProbe(log, needed - static_cast<DWORD>(sizeof(WCHAR)), "one char short");
+    }
+    std::vector<WCHAR> buffer(needed / sizeof(WCHAR) + 1, 0);
+    size = needed;
+    ok = WinHttpQueryHeaders(log.request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                             WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX);
+    error = ok ? 0 : GetLastError();
+    const size_t characters = ok ? size / sizeof(WCHAR) : 0;
+    std::string text = escapeWide(buffer.data(), characters < buffer.size() ? characters : 0);
+    if (text.size() > kHeadShownWhole) {
+        text = format("%lu escaped bytes, fnv1a=%s", static_cast<unsigned long>(text.size()),
+                      fingerprint(text).c_str());
+    }
+    log.lines.push_back(format(
+        "raw-headers: %s error=%lu size=%lu chars%s terminator=%s text=\"%s\"", boolText(ok),
+        static_cast<unsigned long>(error), wideBytesToCharacters(size),
+        ok && size + sizeof(WCHAR) == needed ? " (probe - 1)" : "",
+        ok && characters < buffer.size() && buffer[characters] == 0 ? "yes" : "no", text.c_str()));
+}
+
+void onHeadersAvailable(ExchangeLog &log) {
+    queryHeaders(log);
+    if (!WinHttpQueryDataAvailable(log.request, nullptr)) {
+        failedCall(log, "WinHttpQueryDataAvailable");
+    }
+}
+
+void onDataAvailable(ExchangeLog &log, LPVOID information, DWORD length) {
+    const DWORD count = information != nullptr ? *static_cast<DWORD *>(information) : 0;
+    if (count == 0) {
+        flushRun(log);
+        log.lines.push_back(format("data-available 0 length=%lu%s",
+                                   static_cast<unsigned long>(length),
+                                   information == nullptr ? " (no information)" : ""));
+        finish(log);
+        return;
+    }
+    ++log.runBatches;
+    log.dataInfoLengths.insert(length);
+    if (count > log.largestBatch) {
+        log.largestBatch = count;
+    }
+    log.chunk.assign(count, 0);
+    if (!WinHttpReadData(log.request, log.chunk.data(), count, nullptr)) {
+        failedCall(log, "WinHttpReadData");
+    }
+}
+
+void onReadComplete(ExchangeLog &log, LPVOID information, DWORD length) {
+    if (information != log.chunk.data()) {
+        log.readBuffersReturned = false;
+    }
+    if (length == 0) {
+        flushRun(log);
+        log.lines.push_back("read-complete 0");
+        finish(log);
+        return;
+    }
+    if (length > log.chunk.size()) {
+        log.readLengthsMatch = false;
+        length = static_cast<DWORD>(log.chunk.size());
+    }
+    log.body.append(log.chunk.data(), length);
+    log.runBytes += length;
+    if (!WinHttpQueryDataAvailable(log.request, nullptr)) {
+        failedCall(log, "WinHttpQueryDataAvailable");
+    }
+}
+
+const char *apiResultName(DWORD_PTR result) {
+    switch (result) {
+        case API_RECEIVE_RESPONSE:
+            return "API_RECEIVE_RESPONSE";
+        case API_QUERY_DATA_AVAILABLE:
+            return "API_QUERY_DATA_AVAILABLE";
+        case API_READ_DATA:
+            return "API_READ_DATA";
+        case API_WRITE_DATA:
+            return "API_WRITE_DATA";
+        case API_SEND_REQUEST:
+            return "API_SEND_REQUEST";
+        default:
+            return "unknown";
+    }
+}
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                       DWORD length) {
+    ExchangeLog &log = *reinterpret_cast<ExchangeLog *>(context);
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+            flushRun(log);
+            log.lines.push_back(
+                format("send-complete length=%lu", static_cast<unsigned long>(length)));
+            if (!WinHttpReceiveResponse(log.request, nullptr)) {
+                failedCall(log, "WinHttpReceiveResponse");
+            }
+            return;
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            flushRun(log);
+            log.lines.push_back(
+                format("headers-available length=%lu", static_cast<unsigned long>(length)));
+            onHeadersAvailable(log);
+            return;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            onDataAvailable(log, information, length);
+            return;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            onReadComplete(log, information, length);
+            return;
+        case WINHTTP_CALLBACK_STATUS_REDIRECT: {
+            flushRun(log);
+            const WCHAR *url = static_cast<const WCHAR *>(information);
+            size_t units = 0;
+            while (url != nullptr && url[units] != 0) {
+                ++units;
+            }
+            log.lines.push_back(format("redirect length=%s url=\"%s\"",
+                                       length == units                         ? "chars"
+                                       : length == units * sizeof(WCHAR)       ? "bytes"
+                                       : length == units + 1                   ? "chars+1"
+                                       : length == (units + 1) * sizeof(WCHAR) ? "bytes+terminator"
+                                                                               : "other",
+                                       escapeWide(url, units).c_str()));
+            return;
+        }
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+            flushRun(log);
+            const auto *result = static_cast<const WINHTTP_ASYNC_RESULT *>(information);
+            log.lines.push_back(format(
+                "request-error length=%lu result=%s error=%lu", static_cast<unsigned long>(length),
+                apiResultName(result->dwResult), static_cast<unsigned long>(result->dwError)));
+            finish(log);
+            return;
+        }
+        default:
+            flushRun(log);
+            log.lines.push_back(format("status 0x%lx length=%lu",
+                                       static_cast<unsigned long>(status),
+                                       static_cast<unsigned long>(length)));
+            return;
+    }
+}
+
+void printBody(const ExchangeTarget &target, const ExchangeLog &log) {
+    if (log.body.size() <= kBodyShownWhole) {
+        printLine(target.sequence,
+                  format("body %lu bytes \"%s\"", static_cast<unsigned long>(log.body.size()),
+                         escapeBytes(log.body).c_str()));
+    } else {
+        printLine(target.sequence,
+                  format("body %lu bytes fnv1a=%s", static_cast<unsigned long>(log.body.size()),
+                         fingerprint(log.body).c_str()));
+    }
+    if (log.totalBatches != 0) {
+        printNote(target.sequence, format("%lu DATA_AVAILABLE batches, the largest %lu bytes",
+                                          log.totalBatches, log.largestBatch));
+    }
+}
+
+}  // namespace
+
+HINTERNET openClientSession() {
+    return WinHttpOpen(L"Tavrel/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+}
+
+void runExchange(HINTERNET session, const ExchangeTarget &target) {
+    // Kept alive, not freed, when the exchange does not complete: its handlers may still run.
+    auto owned = std::make_unique<ExchangeLog>();
+    ExchangeLog &log = *owned;
+    log.target = &target;
+    log.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HINTERNET connection = WinHttpConnect(session, target.host, target.port, 0);
+    if (connection == nullptr) {
+        printLine(target.sequence,
+                  format("WinHttpConnect error=%lu", static_cast<unsigned long>(GetLastError())));
+        CloseHandle(log.done);
+        return;
+    }
+    log.request = WinHttpOpenRequest(connection, L"GET", target.path.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+    bool started = false;
+    if (log.request == nullptr) {
+        printLine(target.sequence, format("WinHttpOpenRequest error=%lu",
+                                          static_cast<unsigned long>(GetLastError())));
+    } else if (WinHttpSetStatusCallback(log.request, onStatus, kClientMask, 0) != nullptr) {
+        printLine(target.sequence, "WinHttpSetStatusCallback: not null");
+    } else if (!WinHttpSendRequest(log.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                   WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                   reinterpret_cast<DWORD_PTR>(&log))) {
+        printLine(target.sequence, format("WinHttpSendRequest FALSE error=%lu",
+                                          static_cast<unsigned long>(GetLastError())));
+    } else {
+        started = true;
+    }
+    const bool completed =
+        !started || WaitForSingleObject(log.done, kCompletionBound) == WAIT_OBJECT_0;
+    if (log.request != nullptr) {
+        WinHttpSetStatusCallback(log.request, nullptr, 0, 0);
+        WinHttpCloseHandle(log.request);
+    }
+    WinHttpCloseHandle(connection);
+    if (!completed) {
+        printLine(target.sequence, format("no completion within %lu ms",
+                                          static_cast<unsigned long>(kCompletionBound)));
+        owned.release();
+        return;
+    }
+    CloseHandle(log.done);
+    for (const std::string &line : log.lines) {
+        printLine(target.sequence, line);
+    }
+    if (started) {
+        printBody(target, log);
+    }
+}
+
+}  // namespace tavrel::transcript

@@ -1,0 +1,66 @@
+#include "transcript_routes.h"
+
+#include <chrono>
+#include <string>
+
+namespace tavrel::transcript {
+
+namespace {
+
+using tavrel::test::Reply;
+using namespace std::chrono_literals;
+
+// Printable bytes in a pattern that no batch boundary can hide: 26 letters against a line of 61.
+std::string patternBody(size_t bytes) {
+    std::string body(bytes, 'a');
+    for (size_t i = 0; i < bytes; ++i) {
+        body[i] = (i % 61 == 60) ? '\n' : static_cast<char>('a' + i % 26);
+    }
+    return body;
+}
+
+// The head first, then, once the client has had time to take it in, the rest: so that a fault
+// in the rest lands on the data query, not on the receive.
+Reply headThenRest(const std::string &head, const std::string &rest) {
+    return Reply().send(head).pause(200ms).send(rest).pause(100ms).close();
+}
+
+// A head of exactly `total` bytes (status line to blank line), padded by one header line.
+std::string headOfSize(size_t total, size_t bodyLength) {
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyLength) +
+                              "\r\nConnection: close\r\nX-Padding: ";
+    const std::string end = "\r\n\r\n";
+    return start + std::string(total - start.size() - end.size(), 'p') + end;
+}
+
+}  // namespace
+
+void routeTranscriptSequences(tavrel::test::ScriptedServer &server) {
+    server.setFallback(Reply::withLength(500, "no reply is scripted for this sequence"));
+    server.route("/normal",
+                 Reply::withLength(200, patternBody(300000), {{"Content-Type", "text/plain"}}));
+    server.route("/chunked", Reply::chunked(200, {"hello ", "chunked ", "world"}));
+    server.route("/empty", Reply::withLength(200, ""));
+    server.route("/not-found", Reply::withLength(404, "no such page"));
+    server.route("/redirect", Reply::redirect(302, "/redirect-target"));
+    server.route("/redirect-target", Reply::withLength(200, "arrived"));
+    server.route("/redirect-loop", Reply::redirect(302, "/redirect-loop"));
+    server.route("/redirect-file", Reply::redirect(302, "file:///etc/passwd"));
+    server.route("/truncated",
+                 headThenRest("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "only ten b"));
+    server.route("/bad-chunk", headThenRest("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                            "zz\r\nhello\r\n0\r\n\r\n"));
+    server.route("/garbage-status",
+                 Reply().send("HTTP/1.1 2x0 Fine\r\nContent-Length: 5\r\n\r\nhello").close());
+    server.route("/closed-at-once", Reply().close());
+    server.route("/head-64k", Reply().send(headOfSize(65536, 2) + "ok").close());
+    server.route("/head-over-64k", Reply().send(headOfSize(65537, 2) + "ok").close());
+    server.route("/raw-headers", Reply::withLength(200, "headers",
+                                                   {{"Content-Type", "text/plain; charset=utf-8"},
+                                                    {"Set-Cookie", "a=1"},
+                                                    {"Set-Cookie", "b=2"},
+                                                    {"X-Transcript", "one  two"},
+                                                    {"Cache-Control", "no-cache"}}));
+}
+
+}  // namespace tavrel::transcript
