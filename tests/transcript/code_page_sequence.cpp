@@ -1,8 +1,7 @@
 // MultiByteToWideChar with explicit code page numbers. Each input is converted three ways:
-// the size probe (no destination), the full conversion, and a destination one character too
+// the size probe (no destination), the full conversion, and a destination one code point too
 // small. Counts print in code points, so a surrogate pair (2-byte WCHAR) and a single UTF-32
-// character (4-byte WCHAR) read the same; the raw count's ratio shows as "units" when it
-// differs.
+// character (4-byte WCHAR) read the same; a note gives the raw count when they differ.
 #include <vector>
 
 #include "sequences.h"
@@ -72,20 +71,23 @@ void convert(const Probe &probe, const std::string &prefix, int sourceBytes) {
         "%s probe=%s error=%lu convert=%s error=%lu", prefix.c_str(),
         codePointCount(needed, buffer, written).c_str(), static_cast<unsigned long>(probeError),
         codePointCount(written, buffer, written).c_str(), static_cast<unsigned long>(convertError));
-    if (written > 0 && codePoints(buffer.data(), shown) != shown) {
-        text += format(" (%d units)", written);
-    }
     text += format(" text=\"%s\"", escapeWide(buffer.data(), shown).c_str());
 
-    if (written > 1) {
-        std::vector<WCHAR> small(static_cast<size_t>(written - 1), 0);
+    if (written > 0 && codePoints(buffer.data(), shown) > 1) {
+        // Room for all but the last code point, whatever its width in units.
+        const int room = written - static_cast<int>(lastCodePointUnits(buffer.data(), shown));
+        std::vector<WCHAR> small(static_cast<size_t>(room), 0);
         SetLastError(0);
         const int cut =
-            MultiByteToWideChar(probe.codePage, 0, source, sourceBytes, small.data(), written - 1);
-        text += format(" short-buffer=%d error=%lu", cut,
+            MultiByteToWideChar(probe.codePage, 0, source, sourceBytes, small.data(), room);
+        text += format(" one-short=%d error=%lu", cut,
                        static_cast<unsigned long>(cut > 0 ? 0 : GetLastError()));
     }
     printLine(kSequence, text);
+    if (written > 0 && codePoints(buffer.data(), shown) != shown) {
+        printNote(kSequence, format("%s: %d units for %lu code points", prefix.c_str(), written,
+                                    static_cast<unsigned long>(codePoints(buffer.data(), shown))));
+    }
 }
 
 void badArguments() {

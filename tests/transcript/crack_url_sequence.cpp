@@ -67,7 +67,8 @@ void printCracked(const std::string &mode, const wchar_t *url, BOOL ok, const UR
         if (uc.lpszUrlPath != nullptr) {
             text += format(" path-at=%ld", static_cast<long>(uc.lpszUrlPath - url));
         }
-    } else {
+    } else if (error == ERROR_INSUFFICIENT_BUFFER) {
+        // What a failure leaves in the other fields is unspecified; the size needed is not.
         text += format(" host-length=%lu", static_cast<unsigned long>(uc.dwHostNameLength));
     }
     printLine(kSequence, text);

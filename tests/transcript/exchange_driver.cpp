@@ -111,8 +111,9 @@ void queryHeaders(ExchangeLog &log) {
     const size_t characters = ok ? size / sizeof(WCHAR) : 0;
     std::string text = escapeWide(buffer.data(), characters < buffer.size() ? characters : 0);
     if (text.size() > kHeadShownWhole) {
-        text = format("%lu escaped bytes, fnv1a=%s", static_cast<unsigned long>(text.size()),
-                      fingerprint(text).c_str());
+        text = format("%s...(%lu escaped bytes, fnv1a=%s)...%s", text.substr(0, 96).c_str(),
+                      static_cast<unsigned long>(text.size()), fingerprint(text).c_str(),
+                      text.substr(text.size() - 48).c_str());
     }
     log.lines.push_back(format(
         "raw-headers: %s error=%lu size=%lu chars%s terminator=%s text=\"%s\"", boolText(ok),

@@ -89,6 +89,18 @@ size_t codePoints(const WCHAR *text, size_t units) {
     return count;
 }
 
+size_t lastCodePointUnits(const WCHAR *text, size_t units) {
+    if (units == 0) {
+        return 0;
+    }
+    if (sizeof(WCHAR) == 2 && units >= 2 &&
+        isHighSurrogate(static_cast<uint32_t>(text[units - 2]) & 0xFFFF) &&
+        isLowSurrogate(static_cast<uint32_t>(text[units - 1]) & 0xFFFF)) {
+        return 2;
+    }
+    return 1;
+}
+
 std::string fingerprint(const std::string &bytes) {
     uint32_t hash = 2166136261u;
     for (unsigned char byte : bytes) {

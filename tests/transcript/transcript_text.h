@@ -23,6 +23,10 @@ std::string escapeWide(const WCHAR *text, size_t units);
 // The number of code points in `units` wide characters (surrogate pairs count once).
 size_t codePoints(const WCHAR *text, size_t units);
 
+// The units taken by the last code point of `units` wide characters: 2 for a surrogate pair
+// (2-byte WCHAR only), else 1; 0 for no text.
+size_t lastCodePointUnits(const WCHAR *text, size_t units);
+
 // A byte count of wide text (as WinHttpQueryHeaders reports it) in characters.
 inline unsigned long wideBytesToCharacters(DWORD bytes) {
     return static_cast<unsigned long>(bytes / sizeof(WCHAR));

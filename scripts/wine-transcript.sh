@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The differential transcript: runs the same program of platform call sequences natively on
+# the stand-in and, cross-built with MinGW, under Wine on Wine's own WinHTTP and kernel32, both
+# against the transcript server on loopback; then compares the two transcripts against the
+# checked-in list of known differences (tests/transcript/known_differences.txt). Prints the
+# known differences that were seen; exits non-zero on any difference not in the list.
+#
+# Uses WINEPREFIX and the wineserver of the caller when WINEPREFIX is set (the wine stage of
+# scripts/test.sh); otherwise makes its own prefix under build/, starts a persistent wineserver
+# for it and stops it at the end. Output files: build/transcript/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${TAVREL_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
+out=$root/build/transcript
+known=$root/tests/transcript/known_differences.txt
+mkdir -p "$out"
+
+for tool in wine wineserver x86_64-w64-mingw32-g++; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "wine-transcript: $tool is missing (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+done
+
+# The native program and the server, in the release tree when there is one.
+native=$root/build/release
+if [[ ! -f $native/CMakeCache.txt ]]; then
+    native=$root/build/transcript-native
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$native" -j "$jobs" --target tavrel-transcript tavrel-transcript-server >/dev/null
+
+# The same program for Windows: only its own target.
+windows=$root/build/windows-transcript
+cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
+cmake --build "$windows" -j "$jobs" --target tavrel-transcript >/dev/null
+
+native_program=$native/tests/transcript/tavrel-transcript
+server_program=$native/tests/transcript/tavrel-transcript-server
+windows_program=$windows/tests/transcript/tavrel-transcript.exe
+
+server_pid=
+own_wineserver=false
+cleanup() {
+    if [[ -n $server_pid ]]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    if $own_wineserver; then
+        wineserver -k 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+export WINEDEBUG=${WINEDEBUG:--all}
+if [[ -z ${WINEPREFIX:-} ]]; then
+    export WINEPREFIX=$root/build/wine-prefix-transcript
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        timeout 120 wine wineboot >"$out/wineboot.log" 2>&1
+    fi
+    # A persistent server, so that each wine run is quick; its output goes to a file, never to
+    # a pipe that someone waits on.
+    wineserver -p >"$out/wineserver.log" 2>&1
+    own_wineserver=true
+fi
+
+rm -f "$out/ports"
+"$server_program" --port-file "$out/ports" >"$out/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+    [[ -f $out/ports ]] && break
+    sleep 0.1
+done
+if [[ ! -f $out/ports ]]; then
+    echo "wine-transcript: the transcript server did not start (see $out/server.log)" >&2
+    exit 1
+fi
+read -r server_port refused_port <"$out/ports"
+proxy=http://127.0.0.1:$server_port
+
+# run SIDE GROUP ARGS...: one group of sequences on one side, into $out/SIDE-GROUP.txt. The
+# program's output goes to a file (the first wine process would hand a pipe to the wineserver).
+run() {
+    local side=$1 group=$2
+    shift 2
+    local file=$out/$side-$group.txt
+    local -a environment=(env -u http_proxy -u https_proxy -u all_proxy -u no_proxy)
+    [[ $group == proxied ]] && environment+=("http_proxy=$proxy")
+    local -a program=("$native_program")
+    [[ $side == wine ]] && program=(wine "$windows_program")
+    local status=0
+    timeout 120 "${environment[@]}" "${program[@]}" "$group" "$@" >"$file" 2>"$file.err" ||
+        status=$?
+    if [[ $status -ne 0 ]]; then
+        echo "wine-transcript: $side $group exited with $status (see $file.err)" >&2
+        exit 1
+    fi
+}
+
+for side in native wine; do
+    run "$side" local
+    run "$side" proxied
+    run "$side" refused "$refused_port"
+    # Windows' text-mode stdout ends lines in CR LF; notes ("#") are not compared.
+    cat "$out/$side-local.txt" "$out/$side-proxied.txt" "$out/$side-refused.txt" |
+        tr -d '\r' | grep -v '^#' >"$out/$side.transcript" || true
+done
+
+diff --old-line-format='- %L' --new-line-format='+ %L' --unchanged-line-format='' \
+    "$out/native.transcript" "$out/wine.transcript" >"$out/differences.txt" || true
+wine --version >"$out/wine-version.txt" 2>&1 || true
+echo "transcript: $(wc -l <"$out/native.transcript") lines on the stand-in," \
+    "$(wc -l <"$out/wine.transcript") under Wine ($(cat "$out/wine-version.txt"))"
+awk -f tests/transcript/compare_transcripts.awk "$known" "$out/differences.txt"
