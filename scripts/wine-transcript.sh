@@ -86,7 +86,9 @@ run() {
     local side=$1 group=$2
     shift 2
     local file=$out/$side-$group.txt
-    local -a environment=(env -u http_proxy -u https_proxy -u all_proxy -u no_proxy)
+    # A fixed locale: Wine converts a response head from the ANSI code page it derives from it.
+    local -a environment=(env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u LANG
+        -u LC_CTYPE LC_ALL=C.UTF-8)
     [[ $group == proxied ]] && environment+=("http_proxy=$proxy")
     local -a program=("$native_program")
     [[ $side == wine ]] && program=(wine "$windows_program")

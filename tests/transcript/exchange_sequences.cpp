@@ -25,7 +25,8 @@ const char *const kProxiedSequences[] = {
     "closed-at-once",  // the peer closes without answering
     "head-64k",        // a head of exactly 64 KiB
     "head-over-64k",   // a head of 64 KiB + 1 byte
-    "raw-headers",     // a head with several lines, probed with short and exact buffers
+    "raw-headers",     // a head with repeated and non-ASCII lines, probed with short and exact
+                       // buffers
 };
 
 std::wstring widePath(const std::string &name) {

@@ -60,7 +60,10 @@ void routeTranscriptSequences(tavrel::test::ScriptedServer &server) {
                                                     {"Set-Cookie", "a=1"},
                                                     {"Set-Cookie", "b=2"},
                                                     {"X-Transcript", "one  two"},
-                                                    {"Cache-Control", "no-cache"}}));
+                                                    {"Cache-Control", "no-cache"},
+                                                    {"X-Latin-1", "caf\xE9"},
+                                                    {"X-UTF-8", "caf\xC3\xA9"},
+                                                    {"X-Byte-80", "\x80"}}));
 }
 
 }  // namespace tavrel::transcript
