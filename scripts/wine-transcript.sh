@@ -114,5 +114,6 @@ diff --old-line-format='- %L' --new-line-format='+ %L' --unchanged-line-format='
     "$out/native.transcript" "$out/wine.transcript" >"$out/differences.txt" || true
 wine --version >"$out/wine-version.txt" 2>&1 || true
 echo "transcript: $(wc -l <"$out/native.transcript") lines on the stand-in," \
-    "$(wc -l <"$out/wine.transcript") under Wine ($(cat "$out/wine-version.txt"))"
+    "$(wc -l <"$out/wine.transcript") under Wine ($(cat "$out/wine-version.txt"));" \
+    "both in build/transcript/, with the notes in native-*.txt and wine-*.txt"
 awk -f tests/transcript/compare_transcripts.awk "$known" "$out/differences.txt"

@@ -30,8 +30,9 @@ if [[ ! -f $native/build.ninja ]]; then
 fi
 cmake --build "$native" -j "$jobs" --target tavrel bench_driver >/dev/null
 windows=$root/build/windows-transcript
+# The same configuration as scripts/wine-transcript.sh gives this tree.
 cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
 cmake --build "$windows" -j "$jobs" --target tavrel >/dev/null
 
 server_pid=
