@@ -87,6 +87,8 @@ void runCallRules() {
         requestBeforeSend(request);
         printResult("CloseHandle request", WinHttpCloseHandle(request));
         SetLastError(0);
+        printResult("CloseHandle request again", WinHttpCloseHandle(request));
+        SetLastError(0);
         printResult("QueryDataAvailable on the closed request",
                     WinHttpQueryDataAvailable(request, nullptr));
     }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr DWORD kClientMask = 0x7E4000;   // the client's notification mask
 constexpr DWORD kCompletionBound = 8000;  // ms; every sequence here ends well within it
+constexpr DWORD kClosingBound = 500;      // ms; for a HANDLE_CLOSING that may never come
 constexpr size_t kBodyShownWhole = 48;    // longer bodies print as length and fingerprint
 constexpr size_t kHeadShownWhole = 1024;  // so do longer heads (escaped)
 
@@ -37,6 +38,8 @@ struct ExchangeLog {
     bool readLengthsMatch = true;
     bool readBuffersReturned = true;
     unsigned long totalBatches = 0;
+
+    DWORD closingLength = 0;  // HANDLE_CLOSING's information length, once it has come
 };
 
 void flushRun(ExchangeLog &log) {
@@ -237,6 +240,11 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
             finish(log);
             return;
         }
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            // Only registered for once the exchange has ended and its lines are printed.
+            log.closingLength = length;
+            SetEvent(log.done);
+            return;
         default:
             flushRun(log);
             log.lines.push_back(format("status 0x%lx length=%lu",
@@ -260,6 +268,15 @@ void printBody(const ExchangeTarget &target, const ExchangeLog &log) {
         printNote(target.sequence, format("%lu DATA_AVAILABLE batches, the largest %lu bytes",
                                           log.totalBatches, log.largestBatch));
     }
+}
+
+// As the client closes: the callback unregistered first, so nothing more is delivered.
+void closeWithoutCallback(HINTERNET request, HINTERNET connection) {
+    if (request != nullptr) {
+        WinHttpSetStatusCallback(request, nullptr, 0, 0);
+        WinHttpCloseHandle(request);
+    }
+    WinHttpCloseHandle(connection);
 }
 
 }  // namespace
@@ -300,24 +317,36 @@ void runExchange(HINTERNET session, const ExchangeTarget &target) {
     }
     const bool completed =
         !started || WaitForSingleObject(log.done, kCompletionBound) == WAIT_OBJECT_0;
-    if (log.request != nullptr) {
-        WinHttpSetStatusCallback(log.request, nullptr, 0, 0);
-        WinHttpCloseHandle(log.request);
-    }
-    WinHttpCloseHandle(connection);
     if (!completed) {
+        closeWithoutCallback(log.request, connection);
         printLine(target.sequence, format("no completion within %lu ms",
                                           static_cast<unsigned long>(kCompletionBound)));
         owned.release();
         return;
     }
-    CloseHandle(log.done);
     for (const std::string &line : log.lines) {
         printLine(target.sequence, line);
     }
     if (started) {
         printBody(target, log);
     }
+    if (started && target.observeClosing) {
+        WinHttpSetStatusCallback(log.request, onStatus,
+                                 kClientMask | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, 0);
+        WinHttpCloseHandle(log.request);
+        WinHttpCloseHandle(connection);
+        if (WaitForSingleObject(log.done, kClosingBound) != WAIT_OBJECT_0) {
+            printLine(target.sequence, format("no handle-closing within %lu ms",
+                                              static_cast<unsigned long>(kClosingBound)));
+            owned.release();  // it may still come
+            return;
+        }
+        printLine(target.sequence, format("handle-closing length=%lu",
+                                          static_cast<unsigned long>(log.closingLength)));
+    } else {
+        closeWithoutCallback(log.request, connection);
+    }
+    CloseHandle(log.done);
 }
 
 }  // namespace tavrel::transcript

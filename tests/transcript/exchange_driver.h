@@ -15,6 +15,7 @@ struct ExchangeTarget {
     INTERNET_PORT port;
     std::wstring path;
     bool probeHeaderBuffers;  // also probe with buffers one character short and exact
+    bool observeClosing;      // close the request with the callback still registered
 };
 
 // Opens a connection and a request on `session`, runs the exchange with a bound on its

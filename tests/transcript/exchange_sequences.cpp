@@ -14,7 +14,7 @@ constexpr const wchar_t *kProxiedHost = L"transcript.invalid";
 const char *const kProxiedSequences[] = {
     "normal",          // 200, Content-Length, a body of many batches
     "chunked",         // 200, chunked coding
-    "empty",           // 200, Content-Length: 0
+    "empty",           // 200, Content-Length: 0; then closed with the callback registered
     "not-found",       // 404 with a short body
     "redirect",        // 302 to a relative Location, then 200
     "redirect-loop",   // 302 to itself, forever
@@ -45,7 +45,7 @@ void runProxiedExchanges() {
     for (const char *name : kProxiedSequences) {
         const std::string sequence = name;
         runExchange(session, {sequence, kProxiedHost, INTERNET_DEFAULT_HTTP_PORT,
-                              widePath(sequence), sequence == "raw-headers"});
+                              widePath(sequence), sequence == "raw-headers", sequence == "empty"});
     }
     WinHttpCloseHandle(session);
 }
@@ -57,8 +57,8 @@ void runRefusedExchange(unsigned port) {
                   format("WinHttpOpen error=%lu", static_cast<unsigned long>(GetLastError())));
         return;
     }
-    runExchange(session,
-                {"refused", L"127.0.0.1", static_cast<INTERNET_PORT>(port), L"/refused", false});
+    runExchange(session, {"refused", L"127.0.0.1", static_cast<INTERNET_PORT>(port), L"/refused",
+                          false, false});
     WinHttpCloseHandle(session);
 }
 
