@@ -110,6 +110,12 @@ for side in native wine; do
         tr -d '\r' | grep -v '^#' >"$out/$side.transcript" || true
 done
 
+# An exchange that never completed says nothing about either side, even when both agree.
+if grep -h 'no completion within' "$out/native.transcript" "$out/wine.transcript"; then
+    echo "wine-transcript: an exchange did not complete (above)" >&2
+    exit 1
+fi
+
 diff --old-line-format='- %L' --new-line-format='+ %L' --unchanged-line-format='' \
     "$out/native.transcript" "$out/wine.transcript" >"$out/differences.txt" || true
 wine --version >"$out/wine-version.txt" 2>&1 || true
