@@ -24,8 +24,9 @@ bool Tavrel::QueryHeaders() {
             return false;
         }
     }
-    // dwSize counts bytes, so this holds the text twice over. Zero-filled, so the text found in
-    // it is bounded by the array whatever the platform writes.
+    // dwSize counts bytes, so this holds sizeof(WCHAR) times the characters the text needs
+    // (twice with a 2-byte WCHAR, four times with a 4-byte one). Zero-filled, so the text
+    // found in it is bounded by the array whatever the platform writes.
     const DWORD cchHeaders = dwSize;
     lpHeaders = new (std::nothrow) WCHAR[cchHeaders]();
     if (lpHeaders == nullptr) {
