@@ -13,8 +13,9 @@ const DWORD kConnectTimeoutMs = 180000;
 
 }  // namespace
 
-// Signalled once, by OnRequestComplete; auto-reset, so a completion that runs inside
-// SendRequest, before the wait begins, still releases the wait.
+// Auto-reset, signalled once, by OnRequestComplete. A set event stays signalled until a wait
+// takes it, so a completion that runs inside SendRequest, before the wait begins, still
+// releases the wait; being auto-reset, the event is reset by that wait.
 static HANDLE hRequestDone = nullptr;
 
 // The client's completion callback. Runs on the thread that closes the exchange, usually a

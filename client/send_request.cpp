@@ -4,8 +4,9 @@
 
 #include "tavrel.h"
 
-// The notifications that StatusCallback acts on: send complete, headers available, data
-// available, read complete, write complete, request error and redirect.
+// The notifications registered for: send complete, headers available, data available, read
+// complete, write complete, request error and redirect. StatusCallback ignores write complete
+// (never sent for a request without a body) and redirect; it acts on the others.
 static const DWORD kNotificationMask = 0x7E4000;
 
 bool Tavrel::SendRequest(LPCWSTR url) {

@@ -1,9 +1,10 @@
 // Tavrel: an asynchronous HTTP client built on WinHTTP.
 //
-// Implementation here must contain only TRULY operating-system-independent code. The client
-// reaches the platform through "tavrel/platform.h" alone, which is the system's WinHTTP on
-// Windows, the project's POSIX stand-in elsewhere, or the unit tests' scripted fake; the build
-// links exactly one of them.
+// Nothing in client/ may depend on the operating system it runs on. Beyond the C++ standard
+// library it uses "tavrel/platform.h" alone, with no #ifdef for a platform, and the build links
+// one implementation behind that header: the system's WinHTTP on Windows, the project's POSIX
+// stand-in elsewhere, or the unit tests' scripted fake. Code that must know the system belongs
+// behind the header, in platform/.
 //
 // Threads: the caller's thread builds the client and runs Initialize, SetTimeout and
 // SendRequest. Once the platform has accepted the send, StatusCallback runs every later step,
@@ -54,8 +55,11 @@ class Tavrel {
     void GetHeaders(std::wstring &out) const;
     void GetResponse(std::wstring &out) const;
 
-    // Steps of the exchange, run by StatusCallback. Each returns true when the platform
-    // accepted its call, or records the failure and returns false; none of them closes.
+    // Steps of the exchange, run by StatusCallback; none of them closes. QueryData and ReadData
+    // return true when the platform accepted the call, or record the failure and return
+    // false. QueryHeaders returns true when headersText has been filled; it returns false after
+    // recording a failed size probe or a failed allocation, and false without recording
+    // anything when the second query fails.
     bool QueryHeaders();
     bool QueryData();
     bool ReadData();
@@ -88,16 +92,20 @@ class Tavrel {
     HINTERNET hRequest = nullptr;
     DWORD dwChunkSize = 0;
     DWORD dwTotalSize = 0;
-    // Owned array of dwTotalSize bytes and one zero byte.
+    // Owned array: dwTotalSize bytes, then a zero byte. It may be longer: an adopted first
+    // chunk keeps the size of its read (the count requested + 1) when the read delivered fewer.
     LPSTR lpBuffer = nullptr;
     WCHAR szApiName[kTextChars] = {};
     CompletionCallback pfnCompletion = nullptr;
     std::wstring responseText;
     std::wstring headersText;
     std::string *pResponseBody = nullptr;
-    // The chunk of the read in flight. The platform fills it until the read completes or the
-    // request is closed; AppendData takes it over on completion, and otherwise Close frees it,
-    // only after the request handle is closed.
+    // The chunk of the read in flight, remembered before the read starts. The platform fills it
+    // until the read completes or the request is closed. It is released on one path each time:
+    // ReadData frees it when the platform refuses the read; a completion with bytes hands it to
+    // AppendData; a completion with no bytes has StatusCallback free it; otherwise (a failed
+    // read, or a close while the read is pending) Close frees it, only after the request handle
+    // is closed.
     LPSTR lpPendingChunk = nullptr;
 };
 

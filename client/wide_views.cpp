@@ -24,8 +24,9 @@ bool Tavrel::QueryHeaders() {
             return false;
         }
     }
-    // dwSize counts bytes, so this holds the text twice over. Zero-filled, so the text found in
-    // it is bounded by the array whatever the platform writes.
+    // dwSize counts bytes, so this holds sizeof(WCHAR) times the characters the text needs
+    // (twice with a 2-byte WCHAR, four times with a 4-byte one). Zero-filled, so the text
+    // found in it is bounded by the array whatever the platform writes.
     const DWORD cchHeaders = dwSize;
     lpHeaders = new (std::nothrow) WCHAR[cchHeaders]();
     if (lpHeaders == nullptr) {
@@ -66,32 +67,63 @@ int Tavrel::ConvertIntoResponseText(size_t cbCount) {
     return cchWritten;
 }
 
-// responseText is the conversion of the whole body, up to its first zero character. A body
-// byte other than zero never becomes a zero character, and in the ANSI code pages a zero byte
-// is always a character of its own; so when the body has no zero byte the whole conversion is
-// the text, and otherwise it is enough to convert up to and including the first zero byte and
-// see that it became the last character. Only where the code page made the zero byte part of
-// a longer character does the whole body have to be converted and searched.
+// True when, in the ANSI code page, no byte from 1 to 127 changes the meaning of the bytes after
+// it: each of them, followed by "A0", converts to one character that is not zero and then to
+// 'A' and '0', all in one text. That holds in the ASCII-based code pages (the ANSI code pages of
+// Windows, UTF-8, the EUC, GB and Shift_JIS families, where a byte below 0x80 is a character of
+// its own) and in ISO-2022-JP (whose escapes need particular bytes after ESC, and whose sets have
+// no zero character). It fails where such a byte opens a shift or an escape that changes the
+// letters and digits after it (UTF-7, ISO-2022-KR and -CN, EBCDIC with shifts, UTF-16): there
+// non-zero bytes can spell a zero character, as UTF-7's "+AAA-" does.
+static bool AsciiBytesStandAlone() {
+    const int cchProbe = 3 * 127;
+    char probe[cchProbe];
+    WCHAR wide[cchProbe];
+    for (int i = 0; i < 127; ++i) {
+        probe[3 * i] = static_cast<char>(i + 1);
+        probe[3 * i + 1] = 'A';
+        probe[3 * i + 2] = '0';
+    }
+    if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, probe, cchProbe, wide, cchProbe) != cchProbe) {
+        return false;
+    }
+    for (int i = 0; i < 127; ++i) {
+        if (wide[3 * i] == L'\0' || wide[3 * i + 1] != L'A' || wide[3 * i + 2] != L'0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// responseText is the conversion of the whole body, up to its first zero character. In an
+// ASCII-based code page a byte other than zero never becomes a zero character, and a zero byte
+// is a character of its own unless a lead byte before it swallows it. So when the body has no
+// zero byte the whole conversion is the text, with no search; otherwise it is enough to convert
+// up to and including the first zero byte and see that it became the last character. Only
+// where the zero byte became part of a longer character, or where the code page is not
+// ASCII-based, is the whole body converted and searched.
 bool Tavrel::MakeWideCopy(size_t cbBeforeZero) {
     // The old text goes first, so that two wide copies never coexist.
     std::wstring().swap(responseText);
-    const bool bHasZero = cbBeforeZero < dwTotalSize;
-    const size_t cbConverted = bHasZero ? cbBeforeZero + 1 : dwTotalSize;
-    if (cbConverted > static_cast<size_t>(INT_MAX)) {
-        return true;  // beyond what one conversion call can take: no wide view
+    if (AsciiBytesStandAlone()) {
+        const bool bHasZero = cbBeforeZero < dwTotalSize;
+        const size_t cbConverted = bHasZero ? cbBeforeZero + 1 : dwTotalSize;
+        if (cbConverted > static_cast<size_t>(INT_MAX)) {
+            return true;  // beyond what one conversion call can take: no wide view
+        }
+        const int cchWritten = ConvertIntoResponseText(cbConverted);
+        if (cchWritten < 0) {
+            return false;
+        }
+        if (!bHasZero || cchWritten == 0) {
+            return true;
+        }
+        if (responseText.back() == L'\0') {
+            responseText.pop_back();
+            return true;
+        }
+        std::wstring().swap(responseText);
     }
-    const int cchWritten = ConvertIntoResponseText(cbConverted);
-    if (cchWritten < 0) {
-        return false;
-    }
-    if (!bHasZero || cchWritten == 0) {
-        return true;
-    }
-    if (responseText.back() == L'\0') {
-        responseText.pop_back();
-        return true;
-    }
-    std::wstring().swap(responseText);
     if (dwTotalSize > static_cast<DWORD>(INT_MAX)) {
         return true;
     }

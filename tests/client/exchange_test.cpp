@@ -27,6 +27,7 @@ struct ExchangeCase {
     std::wstring message;
     std::string body;  // GetResponseBody when the completion runs
     size_t failArraysFrom = SIZE_MAX;
+    size_t failObjectsFrom = SIZE_MAX;
 };
 
 Script Answers(std::vector<fake::Answer> answers) {
@@ -52,6 +53,7 @@ Script WithHeaders(std::wstring headers, std::vector<fake::Answer> answers) {
 }
 
 const std::string kZeroInside("ab\0cd", 5);
+const std::string kLongBody(64 * 1024, 'a');
 
 std::vector<ExchangeCase> Cases() {
     using fake::Available;
@@ -138,6 +140,10 @@ std::vector<ExchangeCase> Cases() {
          L"WinHttpReadData: Error 8 encountered.", "", 300},
         {"HeaderBufferAllocationFails", Answers(Exchange({"hello"})), "hello", 1,
          L"WinHttpQueryHeaders: Error 8 encountered.", "hello", 700},
+        // The end of the body: the narrow copy is made, the wide copy (64 Ki characters, at
+        // least 128 KiB) cannot be; nothing is written and Close frees the gathered bytes.
+        {"WideCopyAllocationFails", Answers(Exchange({kLongBody})), "", 1,
+         L"WinHttpQueryDataAvailable: Error 8 encountered.", kLongBody, SIZE_MAX, 96 * 1024},
     };
 }
 
@@ -155,7 +161,8 @@ TEST_P(ExchangeTest, EndsInOneCompletion) {
 
     ExchangeResult result;
     {
-        fake::ScopedArrayAllocationLimit limit(row.failArraysFrom);
+        fake::ScopedArrayAllocationLimit arrays(row.failArraysFrom);
+        fake::ScopedAllocationLimit objects(row.failObjectsFrom);
         result = RunExchange(script);
     }
 

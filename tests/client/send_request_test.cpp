@@ -11,6 +11,7 @@ namespace tavrel::test {
 namespace {
 
 using fake::Call;
+using fake::Delivery;
 using fake::Script;
 
 void CALLBACK EarlierCallback(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD) {}
@@ -53,6 +54,9 @@ std::vector<StartFailure> StartFailures() {
          url, L"WinHttpSetStatusCallback failed with error 12018", true, true},
         {"SendRefused", Script().With({fake::Refuse(Call::SendRequest, 12019)}), url,
          L"WinHttpSendRequest failed with error 12019", true, true},
+        // szHost holds 255 characters and the terminator: a longer host does not fit.
+        {"HostOf256Characters", Script(), L"http://" + std::wstring(256, L'h') + L"/",
+         L"WinHttpCrackURL failed with error 122", false, false},
     };
 }
 
@@ -154,8 +158,29 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"HttpWithPort", L"http://127.0.0.1:8080/index.html", L"127.0.0.1",
                               8080, 0, L"/index.html"},
                       UrlCase{"HttpsUpperCaseScheme", L"HTTPS://h.example:8443", L"h.example", 8443,
-                              WINHTTP_FLAG_SECURE, L""}),
+                              WINHTTP_FLAG_SECURE, L""},
+                      UrlCase{"HostOf255Characters", L"http://" + std::wstring(255, L'h') + L"/p",
+                              std::wstring(255, L'h'), 80, 0, L"/p"}),
     [](const ::testing::TestParamInfo<UrlCase> &info) { return info.param.name; });
+
+// Every notification must find this client: the send's context is its address.
+TEST(SendRequestTest, SendContextIsTheClientsAddress) {
+    for (Delivery delivery : {Delivery::Nested, Delivery::EngineThread}) {
+        SCOPED_TRACE(fake::DeliveryName(delivery));
+        fake::ScopedFake fake(Script()
+                                  .With({fake::Send(), fake::Pending(Call::ReceiveResponse)})
+                                  .DeliveredBy(delivery));
+        Tavrel client;
+        client.Initialize(nullptr);
+        ASSERT_TRUE(client.SendRequest(L"http://www.example.com"));
+        ASSERT_TRUE(fake::WaitUntilIdle());
+        fake::Journal journal = fake::Snapshot();
+        const int send = IndexOf(journal, Call::SendRequest);
+        ASSERT_GE(send, 0);
+        EXPECT_EQ(journal.calls[send].context, reinterpret_cast<DWORD_PTR>(&client));
+        EXPECT_EQ(IndexOf(journal, Call::ReceiveResponse), send + 1);
+    }
+}
 
 // Every asynchronous call names the request, and the read asks for exactly the count that
 // the platform reported available.

@@ -50,8 +50,13 @@ struct ConversionCase {
     std::string body;
     DWORD conversionError;
     std::wstring response;
-    std::vector<int> convertedBytes;  // the source count of each conversion, in order
+    std::vector<int> convertedBytes;  // the source count of each body conversion, in order
+    bool escapedZero = false;
 };
+
+// Each byte from 1 to 127 followed by "A0": the client converts them first to learn whether
+// only a zero byte can become a zero character.
+constexpr int kProbeBytes = 3 * 127;
 
 void PrintTo(const ConversionCase &row, std::ostream *os) {
     *os << row.name;
@@ -61,24 +66,30 @@ class ResponseTextTest : public ::testing::TestWithParam<ConversionCase> {};
 
 // The fake's code page turns a byte from 0x80 up and the byte after it, even a zero byte, into
 // one character. A body without zero bytes is converted whole; otherwise up to its first zero
-// byte, and whole only when that byte did not become a character of its own.
+// byte, and whole only when that byte did not become a character of its own. With the escape
+// that makes "~0" a zero character the probe fails, and the body is converted whole and cut
+// at its first zero character.
 TEST_P(ResponseTextTest, HoldsTheConvertedCharactersUpToTheFirstZero) {
     const ConversionCase &row = GetParam();
     Script script = Script().With(fake::Exchange({row.body}));
     script.conversionError = row.conversionError;
+    script.escapedZero = row.escapedZero;
     ExchangeResult result = RunExchange(script);
 
     EXPECT_EQ(result.response, row.response);
     EXPECT_EQ(result.completion.body, row.body);
     EXPECT_EQ(result.completion.kind, 0);
-    // Each conversion goes straight into storage of as many characters as it has bytes.
-    ASSERT_EQ(result.journal.conversions.size(), row.convertedBytes.size());
-    for (size_t i = 0; i < row.convertedBytes.size(); ++i) {
+    // The probe first; then each conversion goes straight into storage of as many characters
+    // as it has bytes.
+    std::vector<int> converted = {kProbeBytes};
+    converted.insert(converted.end(), row.convertedBytes.begin(), row.convertedBytes.end());
+    ASSERT_EQ(result.journal.conversions.size(), converted.size());
+    for (size_t i = 0; i < converted.size(); ++i) {
         const fake::Conversion &conversion = result.journal.conversions[i];
         EXPECT_EQ(conversion.codePage, static_cast<UINT>(CP_ACP));
         EXPECT_EQ(conversion.flags, static_cast<DWORD>(MB_PRECOMPOSED));
-        EXPECT_EQ(conversion.sourceBytes, row.convertedBytes[i]);
-        EXPECT_EQ(conversion.destinationChars, row.convertedBytes[i]);
+        EXPECT_EQ(conversion.sourceBytes, converted[i]);
+        EXPECT_EQ(conversion.destinationChars, converted[i]);
     }
 }
 
@@ -95,8 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                        L"a\x8100"
                        L"cd",
                        {3, 7}},
+        // A failing probe counts as a code page that is not ASCII-based.
         ConversionCase{"ConversionFails", "Hello", 87, L"", {5}},
-        ConversionCase{"ConversionFailsBeforeZeroByte", std::string("He\0llo", 6), 87, L"", {3}}),
+        ConversionCase{"ConversionFailsBeforeZeroByte", std::string("He\0llo", 6), 87, L"", {6}},
+        ConversionCase{"EscapedZeroWithoutZeroByte", "ab~0cd", 0, L"ab", {6}, true},
+        ConversionCase{"EscapedZeroBeforeZeroByte", std::string("a~0b\0c", 6), 0, L"a", {6}, true},
+        ConversionCase{"EscapesWithoutZero", "a~b~", 0, L"a\xFFFD\xFFFD", {4}, true},
+        ConversionCase{"ZeroByteAfterEscape", std::string("~x\0y", 4), 0, L"\xFFFD", {4}, true}),
     [](const ::testing::TestParamInfo<ConversionCase> &info) { return info.param.name; });
 
 TEST(WideViewsTest, EmptyBodyConvertsNothing) {

@@ -125,6 +125,9 @@ const ConversionCase kConversions[] = {
      "\x1B$B$\"\x1B(B"
      "a",
      L"\u3042a"},
+    // A double-byte character cut short, then the shift back, which yields no character: the
+    // probed size of 1 suffices.
+    {"StatefulCutShortBeforeShiftBack", kUtf8, 50220, "\x1B$B0\x1B(B", L"\uFFFD"},
 };
 
 class Conversion : public LocaleEnvironment,

@@ -95,6 +95,35 @@ TEST_F(EventTest, AutoResetReleasesExactlyOneOfSeveralWaiters) {
     EXPECT_EQ(timedOut.load(), 3);
 }
 
+// Each set releases one waiter: as many sets as threads waiting release them all. A set that
+// finds no waiter leaves the event signalled for the next wait instead, so a waiter that is
+// late still gets a release unless every waiter is late.
+TEST_F(EventTest, AutoResetReleasesOneWaiterPerSet) {
+    constexpr int kTrials = 20;
+    constexpr int kWaiters = 4;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        HANDLE event = make(false, false);
+        std::atomic<int> released{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < kWaiters; ++i) {
+            waiters.emplace_back([&] {
+                if (WaitForSingleObject(event, 1000) == WAIT_OBJECT_0) {
+                    ++released;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < kWaiters; ++i) {
+            ASSERT_TRUE(SetEvent(event));
+        }
+        for (std::thread &waiter : waiters) {
+            waiter.join();
+        }
+        EXPECT_EQ(released.load(), kWaiters) << "trial " << trial;
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "trial " << trial;
+    }
+}
+
 TEST_F(EventTest, ClosingWhileAnotherThreadWaitsIsSafe) {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);

@@ -1,11 +1,15 @@
 // The POSIX entry point: converts the arguments and the environment to wide strings and hands
 // them to the program's wmain.
 //
-// LC_CTYPE is taken from the environment and kept for the whole run: the same setting decodes
-// the arguments here and encodes the program's wide output (printf "%S"/"%ls"), which is what a
-// user of the terminal expects. A UTF-8 locale that is not installed falls back to "C.UTF-8";
-// any other locale that is not installed leaves the "C" locale, where ASCII still converts both
-// ways.
+// Both directions of text use the charset of CP_ACP, whether or not the environment's locale
+// is installed: the arguments and the environment are decoded by MultiByteToWideChar(CP_ACP),
+// and wide output (printf "%S"/"%ls") is encoded by the C library's locale when LC_CTYPE, taken
+// from the environment, has that charset, or else by iconv in that charset (see
+// ansi_wide_output.h). A UTF-8 locale that is not installed falls back to "C.UTF-8".
+//
+// The exit status is wmain's; when the arguments or the environment cannot be converted for
+// lack of memory, the entry says so on standard error, runs nothing and exits with 0, the
+// status of every other outcome of the program.
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -17,31 +21,34 @@
 #include <vector>
 
 #include "entry/allocator_policy.h"
+#include "entry/ansi_wide_output.h"
 #include "kernel/charset_name.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace {
 
-// Decodes `text` with the C library's multibyte conversion for the current LC_CTYPE. A byte that
-// does not decode stands for itself (U+0000..U+00FF), so no argument is lost or rejected.
+// Decodes `text` as CP_ACP does. When CP_ACP names a charset iconv does not know, each byte
+// stands for itself (U+0000..U+00FF), so no argument is lost or rejected. Throws std::bad_alloc.
 std::wstring widen(const char *text) {
-    std::wstring wide;
     const size_t length = std::strlen(text);
-    wide.reserve(length);
-    std::mbstate_t state{};
-    size_t i = 0;
-    while (i < length) {
-        wchar_t character;
-        const size_t used = std::mbrtowc(&character, text + i, length - i, &state);
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
-            // Invalid or cut-short sequence: take one byte as it is and start afresh.
-            wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
-            state = std::mbstate_t{};
-            ++i;
-            continue;
+    if (length == 0) {
+        return std::wstring();
+    }
+    const int needed = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+    if (needed > 0) {
+        std::wstring wide(static_cast<size_t>(needed), L'\0');
+        if (MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide.data(), needed) ==
+            needed) {
+            return wide;
         }
-        wide.push_back(character);
-        i += used;
+    }
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) {
+        throw std::bad_alloc();
+    }
+    std::wstring wide;
+    wide.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
     }
     return wide;
 }
@@ -80,14 +87,28 @@ size_t countEntries(char **strings) {
     return count;
 }
 
+// Makes wide output use the charset of CP_ACP; see the top of this file.
+void useAnsiCharsetForWideOutput() {
+    const std::string charset = tavrel::kernel::ansiCharsetName();
+    if (std::setlocale(LC_CTYPE, "") != nullptr && tavrel::entry::localeEncodes(charset)) {
+        return;
+    }
+    if (tavrel::kernel::isUtf8Name(charset) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
+        tavrel::entry::localeEncodes(charset)) {
+        return;
+    }
+    WCHAR probe;
+    if (MultiByteToWideChar(CP_ACP, 0, "a", 1, &probe, 1) == 1) {
+        tavrel::entry::encodeWideOutputAsAnsi();
+    }
+    // Otherwise iconv does not know the charset either: the locale stays as it is.
+}
+
 }  // namespace
 
 int main(int argc, char **argv, char **envp) {
     tavrel::entry::applyAllocatorPolicy();
-    if (std::setlocale(LC_CTYPE, "") == nullptr &&
-        tavrel::kernel::isUtf8Name(tavrel::kernel::ansiCharsetName())) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
+    useAnsiCharsetForWideOutput();
     std::unique_ptr<WideStrings> arguments;
     std::unique_ptr<WideStrings> environment;
     try {
@@ -95,7 +116,7 @@ int main(int argc, char **argv, char **envp) {
         environment = std::make_unique<WideStrings>(widenAll(envp, countEntries(envp)));
     } catch (const std::bad_alloc &) {
         std::fputs("out of memory while reading the command line and environment\n", stderr);
-        return 1;
+        return 0;
     }
     // Both copies live until wmain returns; exit() from inside it leaves them to the system.
     return wmain(argc, arguments->pointers.data(), environment->pointers.data());

@@ -10,24 +10,49 @@ Event::Event(bool manualReset, bool initiallySignalled)
 void Event::set() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        signalled_ = true;
+        if (!manual_reset_ && waiting_ > releases_) {
+            // A thread waits that no earlier set has released yet: this set is its release, and
+            // the event stays reset.
+            ++releases_;
+        } else {
+            signalled_ = true;
+        }
     }
-    // Every waiter re-checks the flag under the lock, so waking them all cannot release more
-    // than one through an auto-reset event, and no wake-up is lost to a waiter that is just
-    // timing out.
+    // Every waiter re-checks under the lock, and each release is taken by exactly one of them.
     signalled_changed_.notify_all();
 }
 
 bool Event::wait(uint32_t milliseconds, bool waitForever) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto isSignalled = [this] { return signalled_; };
-    if (waitForever) {
-        signalled_changed_.wait(lock, isSignalled);
-    } else if (!signalled_changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                            isSignalled)) {
-        return false;
+    if (manual_reset_) {
+        auto isSignalled = [this] { return signalled_; };
+        if (waitForever) {
+            signalled_changed_.wait(lock, isSignalled);
+            return true;
+        }
+        return signalled_changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                           isSignalled);
     }
-    if (!manual_reset_) {
+    if (signalled_) {
+        signalled_ = false;
+        return true;
+    }
+    ++waiting_;
+    auto isReleased = [this] { return releases_ > 0 || signalled_; };
+    bool released = true;
+    if (waitForever) {
+        signalled_changed_.wait(lock, isReleased);
+    } else {
+        released =
+            signalled_changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), isReleased);
+    }
+    --waiting_;
+    if (!released) {
+        return false;  // no release was pending, so none is lost with this waiter
+    }
+    if (releases_ > 0) {
+        --releases_;
+    } else {
         signalled_ = false;
     }
     return true;

@@ -17,8 +17,9 @@ class Event {
     void set();
 
     // Waits until the event is signalled (true) or the time runs out (false). With
-    // `waitForever` the time-out is ignored. An auto-reset event releases exactly one waiter
-    // per set().
+    // `waitForever` the time-out is ignored. Each set() of an auto-reset event releases exactly
+    // one waiter when any waits (the event stays reset), and otherwise leaves the event
+    // signalled for the next wait.
     bool wait(uint32_t milliseconds, bool waitForever);
 
   private:
@@ -26,6 +27,10 @@ class Event {
     std::condition_variable signalled_changed_;
     const bool manual_reset_;
     bool signalled_;
+    // Auto-reset only: threads inside wait(), and the releases that sets have granted to them
+    // and none has taken yet. releases_ <= waiting_ always.
+    int waiting_ = 0;
+    int releases_ = 0;
 };
 
 }  // namespace tavrel::kernel

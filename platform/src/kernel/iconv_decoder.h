@@ -58,11 +58,11 @@ template <class Output>
 bool decodePiece(iconv_t descriptor, const uint8_t *s, size_t *position, size_t end, size_t n,
                  Output &out) {
     while (*position < end) {
+        // A full output still goes on: the rest of the input may be only shift sequences,
+        // which produce no character, and a buffer of the probed size must then suffice.
+        // iconv reports E2BIG as soon as a character needs room.
         size_t room;
         wchar_t *window = out.window(&room);
-        if (room == 0) {
-            return false;
-        }
         const size_t chunkEnd = Output::kStores ? end : std::min(end, *position + room);
         // iconv takes a non-const input pointer but does not write through it.
         char *in = const_cast<char *>(reinterpret_cast<const char *>(s + *position));

@@ -74,6 +74,10 @@ TEST_P(ConsoleDriverTest, WritesTheOutcomeAndExitsWithZero) {
     EXPECT_TRUE(journal.violations.empty()) << journal.violations.front();
     EXPECT_EQ(journal.eventsCreated, 1);
     EXPECT_EQ(journal.eventsClosed, 1);
+    // Auto-reset and not signalled: the one set by the completion releases the one wait.
+    ASSERT_EQ(journal.events.size(), 1u);
+    EXPECT_EQ(journal.events[0].manualReset, FALSE);
+    EXPECT_EQ(journal.events[0].initialState, FALSE);
     ASSERT_GE(journal.calls.size(), 3u);
     const fake::CallRecord &crack = journal.calls[2];
     EXPECT_EQ(crack.call, Call::CrackUrl);

@@ -54,6 +54,7 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManual
             return nullptr;
         }
         ++s.journal.eventsCreated;
+        s.journal.events.push_back(tavrel::fake::EventRecord{bManualReset, bInitialState});
     }
     Event *event = new Event;
     event->manualReset = bManualReset != FALSE;

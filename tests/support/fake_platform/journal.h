@@ -34,6 +34,12 @@ struct Conversion {
     LPWSTR destination = nullptr;
 };
 
+// CreateEventW's arguments.
+struct EventRecord {
+    BOOL manualReset = FALSE;
+    BOOL initialState = FALSE;
+};
+
 struct Journal {
     std::vector<CallRecord> calls;
     std::vector<HINTERNET> closed;  // WinHttpCloseHandle, in order
@@ -44,6 +50,7 @@ struct Journal {
     std::vector<std::thread::id> deliveryThreads;  // one per notification delivered
     bool pendingReadAtClose = false;  // the request closed while a read held its buffer
     int eventsCreated = 0;
+    std::vector<EventRecord> events;  // one per event created, in order
     int eventsClosed = 0;
     std::vector<std::string> violations;  // breaches of the platform's contract by the caller
 

@@ -92,7 +92,10 @@ struct Script {
     DWORD headersProbeError = 0;  // 0: the usual ERROR_INSUFFICIENT_BUFFER probe
     DWORD headersQueryError = 0;  // the second (filling) query
     DWORD conversionError = 0;    // MultiByteToWideChar fails with it
-    DWORD createEventError = 0;   // CreateEventW fails with it
+    // The code page gets an escape, as stateful ones have: "~0" is U+0000 (see
+    // fake_conversion.cpp).
+    bool escapedZero = false;
+    DWORD createEventError = 0;  // CreateEventW fails with it
 
     Script &With(std::vector<Answer> more);
     Script &DeliveredBy(Delivery how);

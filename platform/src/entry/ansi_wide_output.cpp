@@ -1,0 +1,136 @@
+// glibc lets a program take over a conversion of printf (register_printf_specifier); a handler
+// that returns -2 hands the argument back to glibc's own conversion. The handlers here take
+// only the wide string conversions of narrow output and leave every other case to glibc.
+#include "entry/ansi_wide_output.h"
+
+#include <langinfo.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>  // defines __GLIBC__ on glibc
+#include <cwchar>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <iconv.h>
+#include <printf.h>
+#endif
+
+#include "kernel/charset_name.h"
+
+namespace tavrel::entry {
+
+namespace {
+
+// "Shift_JIS", "shift-jis" and "SHIFTJIS" alike.
+std::string comparableName(const std::string &charset) {
+    std::string letters;
+    for (char c : charset) {
+        if (c != '-' && c != '_') {
+            letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return letters;
+}
+
+#if defined(__GLIBC__)
+
+static_assert(sizeof(wchar_t) == 4, "the stand-in's wide text is UTF-32");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr const char *kWideCharset = "UTF-32BE";
+#else
+constexpr const char *kWideCharset = "UTF-32LE";
+#endif
+
+bool isWideStringConversion(const printf_info *info) {
+    return info->spec == L'S' || (info->spec == L's' && info->is_long != 0);
+}
+
+int wideStringArgument(const printf_info *info, size_t n, int *argtypes, int *size) {
+    if (n > 0) {
+        argtypes[0] = isWideStringConversion(info) ? PA_WSTRING : PA_STRING;
+        size[0] = sizeof(const void *);
+    }
+    return 1;
+}
+
+// Encodes `text` whole characters at a time, at most `limit` bytes of characters when limit is
+// not negative, then the shift back to the initial state. False for a character the charset
+// cannot hold.
+bool encode(iconv_t descriptor, const wchar_t *text, int limit, std::string *bytes) {
+    char buffer[64];
+    for (; *text != L'\0'; ++text) {
+        char *in = const_cast<char *>(reinterpret_cast<const char *>(text));
+        size_t inLeft = sizeof(wchar_t);
+        char *out = buffer;
+        size_t outLeft = sizeof buffer;
+        if (iconv(descriptor, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) {
+            return false;
+        }
+        const size_t produced = sizeof buffer - outLeft;
+        if (limit >= 0 && bytes->size() + produced > static_cast<size_t>(limit)) {
+            break;
+        }
+        bytes->append(buffer, produced);
+    }
+    char *out = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(descriptor, nullptr, nullptr, &out, &outLeft);
+    bytes->append(buffer, sizeof buffer - outLeft);
+    return true;
+}
+
+int writeWideString(FILE *stream, const printf_info *info, const void *const *args) {
+    if (info->wide != 0 || !isWideStringConversion(info)) {
+        return -2;  // glibc's own conversion
+    }
+    const wchar_t *text = *static_cast<const wchar_t *const *>(args[0]);
+    if (text == nullptr) {
+        return -2;  // glibc writes "(null)"
+    }
+    std::string bytes;
+    try {
+        iconv_t descriptor = iconv_open(tavrel::kernel::ansiCharsetName().c_str(), kWideCharset);
+        if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+            return -1;
+        }
+        const bool encoded = encode(descriptor, text, info->prec, &bytes);
+        iconv_close(descriptor);
+        if (!encoded) {
+            return -1;
+        }
+        if (info->width > 0 && bytes.size() < static_cast<size_t>(info->width)) {
+            const std::string padding(static_cast<size_t>(info->width) - bytes.size(), ' ');
+            bytes = info->left != 0 ? bytes + padding : padding + bytes;
+        }
+    } catch (...) {
+        return -1;  // out of memory
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+        return -1;
+    }
+    return static_cast<int>(bytes.size());
+}
+
+#endif
+
+}  // namespace
+
+bool localeEncodes(const std::string &charset) {
+    const std::string codeset = nl_langinfo(CODESET);
+    if (tavrel::kernel::isUtf8Name(charset) || tavrel::kernel::isUtf8Name(codeset)) {
+        return tavrel::kernel::isUtf8Name(charset) && tavrel::kernel::isUtf8Name(codeset);
+    }
+    return comparableName(codeset) == comparableName(charset);
+}
+
+bool encodeWideOutputAsAnsi() {
+#if defined(__GLIBC__)
+    return register_printf_specifier('s', writeWideString, wideStringArgument) == 0 &&
+           register_printf_specifier('S', writeWideString, wideStringArgument) == 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace tavrel::entry

@@ -1,0 +1,370 @@
+// MultiByteToWideChar against a plain iconv loop, on random text, for every code page the
+// stand-in accepts and for stateful and multi-byte sets reached through CP_ACP. Each case takes
+// valid text of the set, often damaged (bytes flipped, inserted or cut off), and checks the size
+// probe and buffers of exactly that size, one character short and roomier, with an explicit
+// length and with -1.
+//
+// Reproduce: TAVREL_CODE_PAGE_SEED=<seed> (default fixed) and TAVREL_CODE_PAGE_CASE=<n> to run
+// one case; TAVREL_CODE_PAGE_SECONDS=<s> changes the time bound (default 1.5).
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process/scoped_environment.h"
+#include "tavrel/platform.h"
+
+namespace {
+
+struct Target {
+    UINT codePage;
+    const char *charset;  // the iconv name; for CP_ACP also the part after the locale's dot
+};
+
+// The code pages the stand-in maps, then CP_ACP naming sets with shift states, escape
+// sequences, EBCDIC shifts, composed and multi-character sequences.
+const Target kTargets[] = {
+    {437, "CP437"},
+    {850, "CP850"},
+    {852, "CP852"},
+    {866, "CP866"},
+    {874, "CP874"},
+    {932, "CP932"},
+    {936, "GBK"},
+    {949, "CP949"},
+    {950, "BIG5"},
+    {1250, "CP1250"},
+    {1251, "CP1251"},
+    {1252, "CP1252"},
+    {1253, "CP1253"},
+    {1254, "CP1254"},
+    {1255, "CP1255"},
+    {1256, "CP1256"},
+    {1257, "CP1257"},
+    {1258, "CP1258"},
+    {20127, "ASCII"},
+    {20866, "KOI8-R"},
+    {20932, "EUC-JP"},
+    {21866, "KOI8-U"},
+    {28591, "ISO-8859-1"},
+    {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},
+    {28595, "ISO-8859-5"},
+    {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},
+    {28599, "ISO-8859-9"},
+    {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"},
+    {50220, "ISO-2022-JP"},
+    {51932, "EUC-JP"},
+    {51936, "EUC-CN"},
+    {51949, "EUC-KR"},
+    {54936, "GB18030"},
+    {CP_UTF8, "UTF-8"},
+    {CP_ACP, "UTF-8"},
+    {CP_ACP, "SJIS"},
+    {CP_ACP, "UTF-7"},
+    {CP_ACP, "ISO-2022-KR"},
+    {CP_ACP, "ISO-2022-CN"},
+    {CP_ACP, "ISO-2022-CN-EXT"},
+    {CP_ACP, "ISO-2022-JP-2"},
+    {CP_ACP, "ISO-2022-JP-3"},
+    {CP_ACP, "IBM930"},
+    {CP_ACP, "IBM933"},
+    {CP_ACP, "IBM037"},
+    {CP_ACP, "BIG5-HKSCS"},
+    {CP_ACP, "EUC-TW"},
+    {CP_ACP, "TSCII"},
+    {CP_ACP, "TCVN"},
+    {CP_ACP, "UTF-16LE"},
+};
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+// The characters as UTF-32 in the machine's order: iconv's "WCHAR_T" would pass on what UTF-32
+// cannot hold (a lone surrogate from UTF-7), which the stand-in replaces.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr const char *kWideCharset = "UTF-32BE";
+#else
+constexpr const char *kWideCharset = "UTF-32LE";
+#endif
+
+uint64_t environmentNumber(const char *name, uint64_t fallback) {
+    const char *text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+// A case's own seed, well mixed from the run's seed and the case number (splitmix64).
+uint64_t caseSeed(uint64_t runSeed, uint64_t index) {
+    uint64_t z = runSeed + 0x9e3779b97f4a7c15ULL * (index + 1);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// The contract in its plainest form: one iconv descriptor over the whole input; a byte iconv
+// rejects is one U+FFFD and is skipped; a sequence cut short by the end is one U+FFFD; then
+// whatever the descriptor still holds.
+std::wstring reference(const char *charset, const std::string &bytes) {
+    iconv_t descriptor = iconv_open(kWideCharset, charset);
+    if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv does not know " << charset;
+        return std::wstring();
+    }
+    std::wstring wide;
+    wchar_t window[64];
+    size_t position = 0;
+    auto run = [&](bool flush) {
+        char *in = const_cast<char *>(bytes.data() + position);
+        size_t inLeft = bytes.size() - position;
+        char *out = reinterpret_cast<char *>(window);
+        size_t outLeft = sizeof window;
+        const size_t result = flush ? iconv(descriptor, nullptr, nullptr, &out, &outLeft)
+                                    : iconv(descriptor, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        wide.append(window, (sizeof window - outLeft) / sizeof(wchar_t));
+        if (!flush) {
+            position = bytes.size() - inLeft;
+        }
+        return result == static_cast<size_t>(-1) ? error : 0;
+    };
+    while (position < bytes.size()) {
+        const int error = run(false);
+        if (error == EILSEQ) {
+            wide.push_back(kReplacement);
+            ++position;
+        } else if (error == EINVAL) {
+            wide.push_back(kReplacement);
+            position = bytes.size();
+        }
+    }
+    while (run(true) == E2BIG) {
+    }
+    iconv_close(descriptor);
+    return wide;
+}
+
+// The stand-in decodes UTF-8 itself and replaces each maximal ill-formed subpart with one
+// U+FFFD, where iconv gives one per rejected byte: compare with runs of U+FFFD as one.
+std::wstring collapseReplacements(const std::wstring &wide) {
+    std::wstring collapsed;
+    for (wchar_t c : wide) {
+        if (c != kReplacement || collapsed.empty() || collapsed.back() != kReplacement) {
+            collapsed.push_back(c);
+        }
+    }
+    return collapsed;
+}
+
+// Valid text of the set: random characters, each encoded by iconv where the set has it, then
+// the shift back to the initial state.
+std::string encodeRandomText(const char *charset, std::mt19937_64 &random) {
+    iconv_t descriptor = iconv_open(charset, kWideCharset);
+    if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+        return std::string();
+    }
+    static const wchar_t kBlockStarts[] = {0x00A0, 0x0391, 0x0410, 0x05D0, 0x0627, 0x0E01, 0x1EA0,
+                                           0x3041, 0x30A1, 0x4E00, 0xAC00, 0xFF61, 0x20AC, 0x0300};
+    const size_t characters = random() % 8 == 0 ? 200 + random() % 1200 : random() % 24;
+    std::string bytes;
+    char buffer[64];
+    for (size_t i = 0; i < characters; ++i) {
+        wchar_t character;
+        const unsigned pick = random() % 10;
+        if (pick < 4) {
+            // ASCII, sometimes a long run for the fast path
+            const size_t run = random() % 4 == 0 ? 16 + random() % 80 : 1;
+            for (size_t r = 0; r + 1 < run; ++r) {
+                bytes.push_back(static_cast<char>(0x20 + random() % 0x5F));
+            }
+            character = static_cast<wchar_t>(0x20 + random() % 0x5F);
+        } else if (pick < 9) {
+            character = kBlockStarts[random() % (sizeof kBlockStarts / sizeof *kBlockStarts)] +
+                        static_cast<wchar_t>(random() % 64);
+        } else {
+            character = static_cast<wchar_t>(0x1F600 + random() % 16);
+        }
+        char *in = reinterpret_cast<char *>(&character);
+        size_t inLeft = sizeof character;
+        char *out = buffer;
+        size_t outLeft = sizeof buffer;
+        if (iconv(descriptor, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) {
+            bytes.append(buffer, sizeof buffer - outLeft);
+        }
+    }
+    char *out = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(descriptor, nullptr, nullptr, &out, &outLeft);
+    bytes.append(buffer, sizeof buffer - outLeft);
+    iconv_close(descriptor);
+    return bytes;
+}
+
+// Flips, inserts or cuts off bytes, or leaves the text as it is.
+void damage(std::string &bytes, std::mt19937_64 &random) {
+    const unsigned kind = random() % 8;
+    if (kind < 2 || bytes.empty()) {
+        return;
+    }
+    const size_t at = random() % bytes.size();
+    switch (kind) {
+        case 2:
+        case 3:
+            for (unsigned i = 0; i < 1 + random() % 3; ++i) {
+                bytes[random() % bytes.size()] = static_cast<char>(random());
+            }
+            break;
+        case 4:
+            bytes.insert(at, 1, static_cast<char>(random()));
+            break;
+        case 5:
+            bytes.insert(at, 1, random() % 2 ? '\x1B' : '+');  // a shift that leads nowhere
+            break;
+        case 6:
+            bytes.resize(at);
+            break;
+        default:
+            bytes.insert(at, 1, '\0');
+            break;
+    }
+}
+
+std::string hex(const std::string &bytes) {
+    std::string text;
+    char digits[4];
+    for (size_t i = 0; i < bytes.size() && i < 96; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X ", static_cast<unsigned char>(bytes[i]));
+        text += digits;
+    }
+    return bytes.size() > 96 ? text + "..." : text;
+}
+
+// Runs one case; returns what went wrong, or an empty string.
+std::string runCase(uint64_t runSeed, uint64_t index, tavrel::test::ScopedEnvironment &env) {
+    const Target &target = kTargets[index % (sizeof kTargets / sizeof *kTargets)];
+    std::mt19937_64 random(caseSeed(runSeed, index));
+    if (target.codePage == CP_ACP) {
+        env.set("LC_ALL", std::string("xx_XX.") + target.charset);
+    }
+    std::string bytes = encodeRandomText(target.charset, random);
+    damage(bytes, random);
+    const bool minusOne = random() % 4 == 0;
+    std::string source = bytes;
+    if (minusOne) {
+        source = bytes.substr(0, bytes.find('\0'));
+        bytes = source + '\0';  // what -1 converts: up to and including the terminator
+        source.push_back('\0');
+    }
+    const int length = minusOne ? -1 : static_cast<int>(source.size());
+
+    std::string where = "TAVREL_CODE_PAGE_SEED=" + std::to_string(runSeed) +
+                        " TAVREL_CODE_PAGE_CASE=" + std::to_string(index) + " (code page " +
+                        std::to_string(target.codePage) + " " + target.charset + ", length " +
+                        std::to_string(length) + ", bytes " + hex(bytes) + "): ";
+    if (bytes.empty()) {
+        SetLastError(0);
+        const int result = MultiByteToWideChar(target.codePage, 0, "", 0, nullptr, 0);
+        return result == 0 && GetLastError() == ERROR_INVALID_PARAMETER
+                   ? std::string()
+                   : where + "an empty source did not fail with 87";
+    }
+    const bool ownDecoder = std::string(target.charset) == "UTF-8";
+    auto comparable = [&](const std::wstring &wide) {
+        return ownDecoder ? collapseReplacements(wide) : wide;
+    };
+    const std::wstring expected = reference(target.charset, bytes);
+
+    SetLastError(0);
+    const int probe = MultiByteToWideChar(target.codePage, 0, source.data(), length, nullptr, 0);
+    if (probe == 0 && GetLastError() != 0) {
+        return where + "the probe failed with " + std::to_string(GetLastError());
+    }
+    if (!ownDecoder && static_cast<size_t>(probe) != expected.size()) {
+        return where + "the probe says " + std::to_string(probe) + ", iconv gives " +
+               std::to_string(expected.size());
+    }
+    // Exactly the probed size, then one short, then roomier; '#' marks what must stay unwritten.
+    const int capacities[] = {probe, probe - 1, probe + 1 + static_cast<int>(random() % 16)};
+    for (int capacity : capacities) {
+        if (capacity <= 0) {
+            continue;  // a capacity of 0 is the probe itself
+        }
+        std::wstring wide(static_cast<size_t>(capacity) + 8, L'#');
+        SetLastError(0);
+        const int written =
+            MultiByteToWideChar(target.codePage, 0, source.data(), length, wide.data(), capacity);
+        const std::string label = "capacity " + std::to_string(capacity) + ": ";
+        if (wide.find_first_not_of(L'#', static_cast<size_t>(capacity)) != std::wstring::npos) {
+            return where + label + "wrote past the capacity";
+        }
+        if (capacity < probe) {
+            if (written != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+                return where + label + "returned " + std::to_string(written) + " with error " +
+                       std::to_string(GetLastError()) + " instead of 0 with 122";
+            }
+            continue;
+        }
+        if (written != probe) {
+            return where + label + "returned " + std::to_string(written) + " with error " +
+                   std::to_string(GetLastError()) + ", the probe said " + std::to_string(probe);
+        }
+        if (comparable(wide.substr(0, static_cast<size_t>(written))) != comparable(expected)) {
+            return where + label + "the characters differ from iconv's";
+        }
+    }
+    return std::string();
+}
+
+TEST(CodePageRandom, MatchesAPlainIconvLoop) {
+    tavrel::test::ScopedEnvironment environment;
+    environment.unset("LC_CTYPE").unset("LANG").unset("LC_ALL");
+    const uint64_t runSeed = environmentNumber("TAVREL_CODE_PAGE_SEED", 20241222);
+    const char *single = std::getenv("TAVREL_CODE_PAGE_CASE");
+    const char *secondsText = std::getenv("TAVREL_CODE_PAGE_SECONDS");
+    const double seconds = secondsText != nullptr ? std::atof(secondsText) : 1.5;
+    constexpr uint64_t kMaxCases = 200000;
+    constexpr size_t kMaxFindings = 10;
+
+    std::vector<std::string> findings;
+    uint64_t cases = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(seconds);
+    if (single != nullptr && *single != '\0') {
+        std::string finding = runCase(runSeed, std::strtoull(single, nullptr, 0), environment);
+        if (!finding.empty()) {
+            findings.push_back(finding);
+        }
+        cases = 1;
+    } else {
+        for (; cases < kMaxCases && findings.size() < kMaxFindings &&
+               std::chrono::steady_clock::now() < deadline;
+             ++cases) {
+            std::string finding = runCase(runSeed, cases, environment);
+            if (!finding.empty()) {
+                findings.push_back(finding);
+            }
+        }
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("code pages against iconv: seed %llu, %llu cases over %zu sets, %.2f s\n",
+                static_cast<unsigned long long>(runSeed), static_cast<unsigned long long>(cases),
+                sizeof kTargets / sizeof *kTargets, elapsed);
+    for (const std::string &finding : findings) {
+        ADD_FAILURE() << finding;
+    }
+    // Every set took part, even on a slow machine.
+    EXPECT_TRUE(single != nullptr || cases >= sizeof kTargets / sizeof *kTargets);
+}
+
+}  // namespace
