@@ -16,6 +16,15 @@ out=$root/build/transcript
 known=$root/tests/transcript/known_differences.txt
 mkdir -p "$out"
 
+# Runs a build step with its output in build/transcript/build.log, shown when the step fails.
+quietly() {
+    if ! "$@" >"$out/build.log" 2>&1; then
+        tail -n 40 "$out/build.log" >&2
+        echo "wine-transcript: failed: $*" >&2
+        exit 1
+    fi
+}
+
 for tool in wine wineserver x86_64-w64-mingw32-g++; do
     if ! command -v "$tool" >/dev/null; then
         echo "wine-transcript: $tool is missing (scripts/install-deps.sh installs it)" >&2
@@ -27,15 +36,15 @@ done
 native=$root/build/release
 if [[ ! -f $native/CMakeCache.txt ]]; then
     native=$root/build/transcript-native
-    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    quietly cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$native" -j "$jobs" --target tavrel-transcript tavrel-transcript-server >/dev/null
+quietly cmake --build "$native" -j "$jobs" --target tavrel-transcript tavrel-transcript-server
 
 # The same program for Windows: only its own target.
 windows=$root/build/windows-transcript
-cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
-cmake --build "$windows" -j "$jobs" --target tavrel-transcript >/dev/null
+quietly cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON
+quietly cmake --build "$windows" -j "$jobs" --target tavrel-transcript
 
 native_program=$native/tests/transcript/tavrel-transcript
 server_program=$native/tests/transcript/tavrel-transcript-server
@@ -57,13 +66,15 @@ trap cleanup EXIT
 export WINEDEBUG=${WINEDEBUG:--all}
 if [[ -z ${WINEPREFIX:-} ]]; then
     export WINEPREFIX=$root/build/wine-prefix-transcript
+    mkdir -p "$WINEPREFIX"
+    # A persistent server, started before anything else runs in the prefix (a second server for
+    # the same prefix refuses to start), so that each wine run is quick; its output goes to a
+    # file, never to a pipe that someone waits on.
+    wineserver -p >"$out/wineserver.log" 2>&1
+    own_wineserver=true
     if [[ ! -f $WINEPREFIX/system.reg ]]; then
         timeout 120 wine wineboot >"$out/wineboot.log" 2>&1
     fi
-    # A persistent server, so that each wine run is quick; its output goes to a file, never to
-    # a pipe that someone waits on.
-    wineserver -p >"$out/wineserver.log" 2>&1
-    own_wineserver=true
 fi
 
 rm -f "$out/ports"
