@@ -1,12 +1,15 @@
-// The connect time-out limits connecting, not name resolution: its clock starts once the name
-// has been resolved, so a slow resolver does not use it up, and it still ends a connection
-// attempt that is never answered.
+// Slow name resolution (see slow_name_resolution.cpp). The connect time-out limits connecting,
+// not resolution: its clock starts once the name has been resolved, so a slow resolver does not
+// use it up, and it still ends a connection attempt that is never answered. A request closed
+// while its name is resolved holds up no other.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "network/loopback_ports.h"
 #include "process/scoped_environment.h"
@@ -75,6 +78,31 @@ TEST_P(SlowName, LeavesTheConnectTimeOutToConnecting) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowName, ::testing::ValuesIn(slowNameCases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// libcurl resolves on a thread of its own; closing a request while its name is being resolved
+// must not make the engine wait for that thread, which would hold up every other request.
+TEST(SlowNameClosed, DoesNotHoldUpOtherRequests) {
+    ScopedEnvironment environment;
+    environment.withoutProxies();
+    ScriptedServer server;
+    server.setFallback(Reply::withLength(200, "meanwhile"));
+    const auto resolutionEnds = std::chrono::steady_clock::now() + 1500ms;
+    {
+        ExchangeDriver slow;
+        ASSERT_TRUE(slow.start(L"resolve-in-1500ms.tavrel.test", server.port(), L"/"));
+        std::this_thread::sleep_for(200ms);
+        slow.closeAll();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ExchangeDriver other;
+    ASSERT_TRUE(other.start(L"127.0.0.1", server.port(), L"/"));
+    ASSERT_TRUE(other.wait(10s));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(other.body(), "meanwhile");
+    EXPECT_LT(elapsed.count(), 700) << "milliseconds";
+    std::this_thread::sleep_until(resolutionEnds);  // the resolver's thread ends before we do
+}
 
 }  // namespace
 }  // namespace tavrel::test
