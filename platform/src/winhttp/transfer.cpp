@@ -153,16 +153,18 @@ void Transfer::touched() {
 
 // --- libcurl callbacks: record only; never throw into libcurl. ---
 
-// Each socket of a connection attempt (several with happy eyeballs); the first one of the hop
-// starts the connect clock: name resolution is over by then.
+// Each socket of a connection attempt (several with happy eyeballs); the first one starts the
+// connect clock, name resolution being over by then. libcurl may also connect afresh after the
+// connection was ready (a reused connection found dead): that is connecting again.
 curl_socket_t Transfer::onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address) {
     auto *t = static_cast<Transfer *>(self);
     if (purpose != CURLSOCKTYPE_IPCXN || address == nullptr) {
         return CURL_SOCKET_BAD;
     }
     const curl_socket_t socket = t->sockets_.open(*address);
-    if (socket != CURL_SOCKET_BAD && !t->connecting_ && !t->awaitingBytes_) {
+    if (socket != CURL_SOCKET_BAD && !t->connecting_) {
         t->connecting_ = true;
+        t->awaitingBytes_ = false;
         t->connectStarted_ = std::chrono::steady_clock::now();
     }
     return socket;
