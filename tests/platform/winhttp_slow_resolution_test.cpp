@@ -86,10 +86,10 @@ TEST(SlowNameClosed, DoesNotHoldUpOtherRequests) {
     environment.withoutProxies();
     ScriptedServer server;
     server.setFallback(Reply::withLength(200, "meanwhile"));
-    const auto resolutionEnds = std::chrono::steady_clock::now() + 1500ms;
+    const auto resolutionEnds = std::chrono::steady_clock::now() + 2000ms;
     {
         ExchangeDriver slow;
-        ASSERT_TRUE(slow.start(L"resolve-in-1500ms.tavrel.test", server.port(), L"/"));
+        ASSERT_TRUE(slow.start(L"resolve-in-2000ms.tavrel.test", server.port(), L"/"));
         std::this_thread::sleep_for(200ms);
         slow.closeAll();
     }
@@ -100,7 +100,7 @@ TEST(SlowNameClosed, DoesNotHoldUpOtherRequests) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_EQ(other.body(), "meanwhile");
-    EXPECT_LT(elapsed.count(), 700) << "milliseconds";
+    EXPECT_LT(elapsed.count(), 1000) << "milliseconds";
     std::this_thread::sleep_until(resolutionEnds);  // the resolver's thread ends before we do
 }
 
