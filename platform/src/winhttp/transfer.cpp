@@ -80,10 +80,12 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistr
     check(curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     check(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_));
     check(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, curlConnectMs));
+#if LIBCURL_VERSION_NUM >= 0x075700
     // Removing a transfer whose name is still being resolved would otherwise wait on the
     // engine's thread for libcurl's resolver thread to return; the resolver thread is left to
-    // end by itself instead.
+    // end by itself instead (libcurl 7.87 and later).
     check(curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L));
+#endif
     check(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
     check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
     check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
