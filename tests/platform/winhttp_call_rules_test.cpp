@@ -111,6 +111,29 @@ TEST(HandleKinds, AHandleOfTheWrongKindFailsWithIncorrectHandleType) {
     }
 }
 
+// The host becomes the authority of the request's URL: nothing in it may end or split that.
+TEST(Connect, RefusesAHostThatWouldSendTheRequestElsewhere) {
+    HINTERNET session = WinHttpOpen(L"t", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    ASSERT_NE(session, nullptr);
+    for (const wchar_t *host : {L"a/b", L"a?b", L"a#b", L"user@a", L"a b", L"a\\b", L"a\r\nX: y"}) {
+        SetLastError(0);
+        HINTERNET connection = WinHttpConnect(session, host, 80, 0);
+        EXPECT_EQ(connection, nullptr) << std::wstring(host).size();
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        if (connection != nullptr) {
+            WinHttpCloseHandle(connection);
+        }
+    }
+    for (const wchar_t *host :
+         {L"example.com", L"127.0.0.1", L"[::1]", L"::1", L"xn--bcher-kva.ch"}) {
+        HINTERNET connection = WinHttpConnect(session, host, 80, 0);
+        EXPECT_NE(connection, nullptr);
+        WinHttpCloseHandle(connection);
+    }
+    WinHttpCloseHandle(session);
+}
+
 TEST(Options, TimeoutsNeedFourBytesAndKnownOptions) {
     HINTERNET session =
         WinHttpOpen(L"a", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, WINHTTP_FLAG_ASYNC);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -138,6 +140,95 @@ TEST_F(Closing, UnregisteringWaitsForANotificationRunningElsewhere) {
         EXPECT_TRUE(slow.finished) << "close=" << close;
         EXPECT_EQ(slow.calls, 1);
     }
+}
+
+// Two requests whose notifications run at once, one on the engine's thread and one nested in a
+// call on this thread, each closing the other's request: neither close may wait for the other.
+struct CrossCloser {
+    HINTERNET other = nullptr;
+    DWORD trigger = 0;                         // the status on which it closes `other`
+    std::atomic<bool> *inside = nullptr;       // its own flag
+    std::atomic<bool> *otherInside = nullptr;  // the other callback's flag
+    std::atomic<DWORD> lastStatus{0};
+    std::atomic<bool> returned{false};
+    std::atomic<int> callsAfterReturn{0};
+
+    static void CALLBACK callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+        auto *self = reinterpret_cast<CrossCloser *>(context);
+        self->lastStatus = status;
+        if (self->returned) {
+            ++self->callsAfterReturn;
+            return;
+        }
+        if (status != self->trigger) {
+            return;
+        }
+        *self->inside = true;
+        for (int i = 0; i < 400 && !*self->otherInside; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        WinHttpCloseHandle(self->other);
+        self->returned = true;
+    }
+};
+
+TEST_F(Closing, TwoNotificationsClosingEachOthersRequestDoNotDeadlock) {
+    server_.route("/", Reply::withLength(200, "nested"));
+    OpenRequest a(L"127.0.0.1", server_.port(), L"/");
+    OpenRequest b(L"127.0.0.1", server_.port(), L"/");
+    std::atomic<bool> aInside{false}, bInside{false};
+    CrossCloser onEngine, nested;
+    onEngine.other = b.request;
+    onEngine.trigger = WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE;
+    onEngine.inside = &aInside;
+    onEngine.otherInside = &bInside;
+    nested.other = a.request;
+    nested.trigger = WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE;
+    nested.inside = &bInside;
+    nested.otherInside = &aInside;
+    auto waitFor = [](CrossCloser &closer, DWORD status) {
+        for (int i = 0; i < 400 && closer.lastStatus != status; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return closer.lastStatus == status;
+    };
+
+    // b up to its head, its body buffered, so that its data query completes at once.
+    ASSERT_EQ(WinHttpSetStatusCallback(b.request, &CrossCloser::callback, ExchangeDriver::kMask, 0),
+              nullptr);
+    ASSERT_TRUE(WinHttpSendRequest(b.request, nullptr, 0, nullptr, 0, 0,
+                                   reinterpret_cast<DWORD_PTR>(&nested)));
+    ASSERT_TRUE(waitFor(nested, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE));
+    ASSERT_TRUE(WinHttpReceiveResponse(b.request, nullptr));
+    ASSERT_TRUE(waitFor(nested, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE));
+    std::this_thread::sleep_for(100ms);
+
+    // a's send completion runs on the engine's thread and waits there for b's notification.
+    ASSERT_EQ(WinHttpSetStatusCallback(a.request, &CrossCloser::callback, ExchangeDriver::kMask, 0),
+              nullptr);
+    ASSERT_TRUE(WinHttpSendRequest(a.request, nullptr, 0, nullptr, 0, 0,
+                                   reinterpret_cast<DWORD_PTR>(&onEngine)));
+    for (int i = 0; i < 400 && !aInside; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(aInside);
+    std::atomic<bool> queryReturned{false};
+    std::thread mainCall([&] {
+        WinHttpQueryDataAvailable(b.request, nullptr);
+        queryReturned = true;
+    });
+    for (int i = 0; i < 600 && !(queryReturned && onEngine.returned); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    if (!(queryReturned && onEngine.returned)) {
+        ADD_FAILURE() << "the two closes wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);  // the blocked threads cannot be unwound
+    }
+    mainCall.join();
+    a.request = b.request = nullptr;  // both closed by the callbacks
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(onEngine.callsAfterReturn + nested.callsAfterReturn, 0);
 }
 
 TEST_F(Closing, ParentsClosedFirstLeaveTheRequestWorking) {

@@ -28,6 +28,7 @@ struct FailureCase {
     DWORD connectTimeoutMs = 0;
     DWORD receiveTimeoutMs = 0;
     const char *proxy = nullptr;  // http_proxy for the case
+    size_t headerBytes = 0;       // one additional request header of about that size
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) {
@@ -84,6 +85,9 @@ std::vector<FailureCase> failureCases() {
          API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"ChunkedClosedEarly", Peer::Server, Reply().send(chunkedHead + "10\r\nabc").close(),
          API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_CONNECTION_ERROR},
+        // libcurl refuses to build a request over 1 MiB; nothing has been sent.
+        {"RequestOverCurlLimit", Peer::Server, Reply::withLength(200, "x"), API_SEND_REQUEST,
+         ERROR_NOT_ENOUGH_MEMORY, 0, 0, nullptr, 1100 * 1024},
         {"SilentBeforeHead", Peer::Server, Reply().hang(), API_RECEIVE_RESPONSE,
          ERROR_WINHTTP_TIMEOUT, 0, 300},
         {"SilentMidBody", Peer::Server, Reply().send(lengthHead + "only ten b").hang(),
@@ -130,6 +134,9 @@ TEST_P(Failure, IsReportedWithItsErrorAndCall) {
     ExchangeOptions options;
     options.connectTimeoutMs = c.connectTimeoutMs;
     options.receiveTimeoutMs = c.receiveTimeoutMs;
+    if (c.headerBytes != 0) {
+        options.headers = L"X-Big: " + std::wstring(c.headerBytes, L'b');
+    }
     ExchangeDriver driver;
     ASSERT_TRUE(driver.start(host, port, L"/", options)) << driver.startError();
     ASSERT_TRUE(driver.wait(20s));

@@ -1,6 +1,6 @@
 // The receive time-out, set short on the session as tests do (the program keeps the 30 s
 // default): a peer that falls silent ends the request with 12002, wherever it stops; a peer
-// that is slow but never silent for that long is not cut off.
+// that is slow but never silent for that long is not cut off, whatever its bytes belong to.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +23,7 @@ struct SilenceCase {
     Reply reply;
     int kind;
     std::string messageOrBody;
+    DWORD receiveTimeoutMs = 1000;
 };
 
 void PrintTo(const SilenceCase &row, std::ostream *out) {
@@ -45,6 +46,20 @@ std::vector<SilenceCase> silenceCases() {
              .send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n")
              .trickle(std::string(20, 's'), 150ms),
          0, std::string(20, 's')},
+        // Bytes that complete no header line and no body data still count: a header line
+        // trickled over 1.5 s, then a body of one-byte chunks whose framing alone takes 750 ms
+        // between two data bytes.
+        {"HeadLineTrickled",
+         Reply()
+             .send("HTTP/1.1 200 OK\r\nX-Slow: ")
+             .trickle("abcdefghij", 150ms)
+             .send("\r\nContent-Length: 2\r\n\r\nok"),
+         0, "ok"},
+        {"ChunkFramingTrickled",
+         Reply()
+             .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+             .trickle("1\r\na\r\n1\r\nb\r\n0\r\n\r\n", 150ms),
+         0, "ab", 700},
     };
 }
 
@@ -59,7 +74,7 @@ TEST_P(ReceiveTimeout, EndsAsExpected) {
     ExchangeOutcome outcome;
     {
         StdoutSilencer silence;
-        outcome = runExchange(server.url("/"), /*receiveTimeoutMs=*/1000, 15s);
+        outcome = runExchange(server.url("/"), row.receiveTimeoutMs, 15s);
     }
     ASSERT_TRUE(outcome.completed) << "no completion within 15 s";
     EXPECT_EQ(outcome.completions, 1);

@@ -28,6 +28,7 @@ namespace tavrel::standin {
 //     shorter than announced), GOT_NOTHING (empty reply)         -> 12030 CONNECTION_ERROR
 //   OUT_OF_MEMORY while the head is read (a header line over
 //     libcurl's own limit)                                       -> 12182; otherwise -> 8
+//     (also before the request is written: libcurl refuses a request over 1 MiB so)
 //   URL_MALFORMAT                                                -> 12005 INVALID_URL
 //   anything else                                                -> 12004 INTERNAL_ERROR
 DWORD mapTransferFailure(const TransferFailure &f) {
@@ -82,8 +83,8 @@ DWORD mapTransferFailure(const TransferFailure &f) {
         case CURLE_GOT_NOTHING:
             return ERROR_WINHTTP_CONNECTION_ERROR;
         case CURLE_OUT_OF_MEMORY:
-            return f.connected && !f.headComplete ? ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
-                                                  : ERROR_NOT_ENOUGH_MEMORY;
+            return f.requestWritten && !f.headComplete ? ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
+                                                       : ERROR_NOT_ENOUGH_MEMORY;
         case CURLE_URL_MALFORMAT:
             return ERROR_WINHTTP_INVALID_URL;
         default:

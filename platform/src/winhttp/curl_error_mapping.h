@@ -13,9 +13,10 @@ enum class AbortReason { None, HeadTooLarge, InvalidLength, OutOfMemory };
 struct TransferFailure {
     CURLcode code = CURLE_OK;
     AbortReason reason = AbortReason::None;
-    bool connected = false;     // the request had gone out (prereq seen)
-    bool headComplete = false;  // the final head was in
-    const char *detail = "";    // libcurl's error text (CURLOPT_ERRORBUFFER)
+    bool connected = false;       // a connection was ready (prereq seen)
+    bool requestWritten = false;  // this hop's request was written whole
+    bool headComplete = false;    // the final head was in
+    const char *detail = "";      // libcurl's error text (CURLOPT_ERRORBUFFER)
 };
 
 DWORD mapTransferFailure(const TransferFailure &failure);

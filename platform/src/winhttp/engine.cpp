@@ -106,7 +106,8 @@ void Engine::apply(Command &command) {
                 return;
             }
             try {
-                auto transfer = std::make_unique<Transfer>(command.request, multi_, deliveries_);
+                auto transfer =
+                    std::make_unique<Transfer>(command.request, multi_, sockets_, deliveries_);
                 Transfer &started = *transfer;
                 transfers_.emplace(request, std::move(transfer));
                 if (!started.begin()) {
@@ -161,9 +162,7 @@ void Engine::expireSilentTransfers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Request *> expired;
     for (auto &[request, transfer] : transfers_) {
-        auto deadline = transfer->receiveDeadline();
-        if (deadline && *deadline <= now) {
-            transfer->timedOut();
+        if (transfer->expireIfSilent(now)) {
             expired.push_back(request);
         }
     }
@@ -189,7 +188,7 @@ int Engine::pollTimeoutMs() const {
     const auto now = std::chrono::steady_clock::now();
     long timeout = kIdlePollMs;
     for (const auto &entry : transfers_) {
-        auto deadline = entry.second->receiveDeadline();
+        auto deadline = entry.second->deadline();
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
             timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));

@@ -19,6 +19,8 @@
 
 #include <curl/curl.h>
 
+#include "winhttp/socket_registry.h"
+
 namespace tavrel::standin {
 
 class Request;
@@ -49,11 +51,12 @@ class Engine {
     void run();
     void apply(Command &command);
     void collectFinished();
-    void expireSilentTransfers();
+    void expireSilentTransfers();  // connect and receive time-outs
     void deliverAll();
     int pollTimeoutMs() const;
     void drop(Request *request);
 
+    SocketRegistry sockets_;  // outlives multi_: its cleanup closes the cached connections
     CURLM *multi_ = nullptr;
 
     std::mutex mutex_;  // guards commands_, stopping_, thread_

@@ -64,7 +64,7 @@ void NotificationDelivery::deliver(HINTERNET handle) {
         return;  // the loop that is running (up this stack or on another thread) takes it
     }
     delivering_ = true;
-    deliverer_ = std::this_thread::get_id();
+    delivery_wait_graph::enter(deliverer_);
     while (!queue_.empty() && !closed_) {
         Notification n = std::move(queue_.front());
         queue_.pop_front();
@@ -77,7 +77,7 @@ void NotificationDelivery::deliver(HINTERNET handle) {
         lock.lock();
     }
     delivering_ = false;
-    deliverer_ = std::thread::id();
+    delivery_wait_graph::leave(deliverer_);
     idle_.notify_all();
 }
 
@@ -91,8 +91,11 @@ void NotificationDelivery::shutdown() {
 }
 
 void NotificationDelivery::waitForOtherThreads(std::unique_lock<std::mutex> &lock) {
-    const std::thread::id self = std::this_thread::get_id();
-    idle_.wait(lock, [&] { return !delivering_ || deliverer_ == self; });
+    if (!delivering_ || !delivery_wait_graph::beginWait(deliverer_)) {
+        return;
+    }
+    idle_.wait(lock, [&] { return !delivering_; });
+    delivery_wait_graph::endWait();
 }
 
 }  // namespace tavrel::standin

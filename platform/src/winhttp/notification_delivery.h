@@ -9,15 +9,17 @@
 //   exchange goes on.
 // - The callback runs with no lock of ours held and no libcurl callback on the stack.
 // - After setCallback(null) or shutdown() returns, no notification starts, and none is still
-//   running on another thread. Called from inside this request's own callback, they do not wait
-//   (the running callback is the caller itself).
+//   running on another thread, with one exception that keeps them from deadlocking: they do not
+//   wait for a notification that is the caller itself (called from inside this request's own
+//   callback) or that waits, directly or through other closes, for the caller's thread (two
+//   callbacks closing each other's request); see delivery_wait_graph.h.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
+#include "winhttp/delivery_wait_graph.h"
 #include "winhttp/notification.h"
 
 namespace tavrel::standin {
@@ -42,7 +44,7 @@ class NotificationDelivery {
     DWORD mask_ = 0;
     std::deque<Notification> queue_;
     bool delivering_ = false;
-    std::thread::id deliverer_;
+    DelivererSlot deliverer_;  // the thread delivering while delivering_
     bool closed_ = false;
 };
 

@@ -18,7 +18,7 @@ Request::Request(RequestSettings settings) : HandleObject(kKind), settings_(std:
 void Request::advance() {
     switch (state_) {
         case RequestState::Sending:
-            if (connected_) {
+            if (sent_) {
                 state_ = RequestState::SendComplete;
                 delivery_.post(
                     Notification::plain(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, context_));
@@ -252,9 +252,9 @@ bool Request::closed() const {
     return state_ == RequestState::Closed;
 }
 
-void Request::transferConnected() {
+void Request::transferSent() {
     std::lock_guard<std::mutex> lock(mutex_);
-    connected_ = true;
+    sent_ = true;
     advance();
 }
 

@@ -53,7 +53,7 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     // The engine's side (engine thread only).
     RequestSettings settings() const;
     bool closed() const;
-    void transferConnected();
+    void transferSent();  // the request has been written
     void transferRedirected(std::wstring url);
     void transferHead(std::string head);
     // False: the batch target is reached, the caller has not read; the transfer must pause
@@ -77,7 +77,7 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     NotificationDelivery delivery_;
 
     // What the transfer has brought so far.
-    bool connected_ = false;
+    bool sent_ = false;
     std::vector<std::wstring> redirects_;  // followed, not yet announced
     bool headComplete_ = false;
     bool headAnnounced_ = false;

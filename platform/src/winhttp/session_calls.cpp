@@ -9,6 +9,22 @@
 
 using namespace tavrel::standin;
 
+namespace {
+
+// The host goes into the request's URL as its authority: a character that would end it or
+// split it (path, query, fragment, user information) or that no host name holds would make the
+// request go elsewhere than asked.
+bool isUsableHost(const std::string &host) {
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 HINTERNET WINAPI WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR, LPCWSTR,
@@ -60,6 +76,9 @@ HINTERNET WINAPI WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName,
             return failWith<HINTERNET>(ERROR_INVALID_PARAMETER, nullptr);
         }
         std::string host = toUtf8(pswzServerName);
+        if (!isUsableHost(host)) {
+            return failWith<HINTERNET>(ERROR_INVALID_PARAMETER, nullptr);
+        }
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
             host = host.substr(1, host.size() - 2);  // an IPv6 literal as a URL writes it
         }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "winhttp/text_conversion.h"
@@ -38,10 +39,11 @@ curl_slist *appendHeader(curl_slist *list, const std::string &line) {
 
 }  // namespace
 
-Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi,
+Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistry &sockets,
                    std::vector<std::shared_ptr<Request>> &deliveries)
-    : request_(std::move(request)), multi_(multi), deliveries_(deliveries) {
+    : request_(std::move(request)), multi_(multi), sockets_(sockets), deliveries_(deliveries) {
     const RequestSettings settings = request_->settings();
+    connectTimeoutMs_ = settings.timeouts.connectMs;
     receiveTimeoutMs_ = settings.timeouts.receiveMs;
     url_ = settings.url;
     easy_ = curl_easy_init();
@@ -63,9 +65,9 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi,
         }
         begin = end + 1;
     }
-    const long connectMs = settings.timeouts.connectMs == Timeouts::kNoTimeout
-                               ? 0x7FFFFFFFL
-                               : static_cast<long>(settings.timeouts.connectMs);
+    // libcurl's connect time-out would include name resolution; ours starts with the first
+    // socket (see deadline()), so libcurl's is set as long as it goes (0 would mean 300 s).
+    const long curlConnectMs = 0x7FFFFFFFL;
 
     check(curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()));
     check(curl_easy_setopt(easy_, CURLOPT_PRIVATE, this));
@@ -77,7 +79,13 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi,
     check(curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L));  // bodies as sent
     check(curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     check(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_));
-    check(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connectMs));
+    check(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, curlConnectMs));
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Removing a transfer whose name is still being resolved would otherwise wait on the
+    // engine's thread for libcurl's resolver thread to return; the resolver thread is left to
+    // end by itself instead (libcurl 7.87 and later).
+    check(curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L));
+#endif
     check(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
     check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
     check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -91,6 +99,15 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi,
     if (!settings.referrer.empty()) {
         check(curl_easy_setopt(easy_, CURLOPT_REFERER, settings.referrer.c_str()));
     }
+    check(curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket));
+    check(curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this));
+    check(curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &SocketRegistry::onClose));
+    check(curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, &sockets_));
+    // The debug callback is how libcurl tells what it wrote and read; it replaces the verbose
+    // text on stderr.
+    check(curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug));
+    check(curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this));
+    check(curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L));
     check(curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq));
     check(curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this));
     check(curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
@@ -115,7 +132,11 @@ bool Transfer::begin() {
 }
 
 void Transfer::startHop() {
+    connecting_ = false;
     awaitingBytes_ = false;
+    written_ = false;
+    std::memset(writtenTail_, 0, sizeof writtenTail_);
+    socket_ = CURL_SOCKET_BAD;
     paused_ = false;
     headBytes_ = 0;
     head_.clear();
@@ -134,20 +155,82 @@ void Transfer::touched() {
 
 // --- libcurl callbacks: record only; never throw into libcurl. ---
 
-int Transfer::onPrereq(void *self, char *, char *, int, int) {
+// Each socket of a connection attempt (several with happy eyeballs); the first one starts the
+// connect clock, name resolution being over by then. libcurl may also connect afresh after the
+// connection was ready (a reused connection found dead): that is connecting again.
+curl_socket_t Transfer::onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address) {
+    auto *t = static_cast<Transfer *>(self);
+    if (purpose != CURLSOCKTYPE_IPCXN || address == nullptr) {
+        return CURL_SOCKET_BAD;
+    }
+    const curl_socket_t socket = t->sockets_.open(*address);
+    if (socket != CURL_SOCKET_BAD && !t->connecting_) {
+        t->connecting_ = true;
+        t->awaitingBytes_ = false;
+        t->connectStarted_ = std::chrono::steady_clock::now();
+    }
+    return socket;
+}
+
+// The connection is ready (fresh or reused); libcurl writes the request next.
+int Transfer::onPrereq(void *self, char *peerIp, char *, int peerPort, int localPort) {
+    auto *t = static_cast<Transfer *>(self);
+    t->connecting_ = false;
+    t->awaitingBytes_ = true;
+    t->everConnected_ = true;
+    t->lastActivity_ = std::chrono::steady_clock::now();
+    t->socket_ = t->sockets_.find(localPort, peerIp, peerPort);
+    return CURL_PREREQFUNC_OK;
+}
+
+int Transfer::onDebug(CURL *, curl_infotype type, char *data, size_t n, void *self) {
     auto *t = static_cast<Transfer *>(self);
     try {
-        t->awaitingBytes_ = true;
-        t->lastActivity_ = std::chrono::steady_clock::now();
-        if (!t->everConnected_) {
-            t->everConnected_ = true;
-            t->request_->transferConnected();
-            t->touched();
+        switch (type) {
+            case CURLINFO_HEADER_OUT:
+            case CURLINFO_DATA_OUT:
+                t->requestBytesWritten(data, n);
+                break;
+            case CURLINFO_HEADER_IN:
+            case CURLINFO_DATA_IN:  // body bytes as received, chunk framing included
+                t->lastActivity_ = std::chrono::steady_clock::now();
+                break;
+            default:
+                break;
         }
-        return CURL_PREREQFUNC_OK;
     } catch (...) {
+        // libcurl takes no refusal from here; the next header or body callback stops it.
         t->abort_ = AbortReason::OutOfMemory;
-        return CURL_PREREQFUNC_ABORT;
+    }
+    return 0;
+}
+
+// What libcurl handed to the socket after the connection was ready (a CONNECT to a proxy comes
+// before and is not the request). A GET carries no body, so the request has been written whole
+// once the bytes written end with the blank line that ends its head.
+void Transfer::requestBytesWritten(const char *data, size_t n) {
+    if (!awaitingBytes_ || written_ || n == 0) {
+        return;
+    }
+    const size_t keep = sizeof writtenTail_;
+    if (n >= keep) {
+        std::memcpy(writtenTail_, data + n - keep, keep);
+    } else {
+        std::memmove(writtenTail_, writtenTail_ + n, keep - n);
+        std::memcpy(writtenTail_ + keep - n, data, n);
+    }
+    if (std::memcmp(writtenTail_, "\r\n\r\n", keep) == 0) {
+        requestWritten();
+    }
+}
+
+// SENDREQUEST_COMPLETE follows the first request written; later hops are redirects.
+void Transfer::requestWritten() {
+    written_ = true;
+    if (!everWritten_) {
+        everWritten_ = true;
+        request_->transferSent();
+        touched();
     }
 }
 
@@ -165,6 +248,9 @@ size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {
 size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
     auto *t = static_cast<Transfer *>(self);
     const size_t n = size * count;
+    if (t->abort_ != AbortReason::None) {
+        return 0;
+    }
     try {
         return t->body(data, n) ? n : CURL_WRITEFUNC_PAUSE;
     } catch (...) {
@@ -177,7 +263,13 @@ size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
 // of a chunked body's trailer. Every response of the hop is counted against the head limit,
 // 1xx interim responses each on their own.
 bool Transfer::headerLine(const char *data, size_t n) {
+    if (abort_ != AbortReason::None) {
+        return false;
+    }
     lastActivity_ = std::chrono::steady_clock::now();
+    if (!written_) {
+        requestWritten();  // an answer has come, so the request has gone out
+    }
     if (hopHeadDone_) {
         return true;  // trailers: not part of the head
     }
@@ -278,6 +370,7 @@ bool Transfer::finished(CURLcode code) {
         failure.code = code;
         failure.reason = abort_;
         failure.connected = everConnected_;
+        failure.requestWritten = written_;
         failure.headComplete = finalHead_;
         failure.detail = errorText_;
         request_->transferFailed(mapTransferFailure(failure));
@@ -321,16 +414,34 @@ void Transfer::resume() {
     curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
 }
 
-std::optional<std::chrono::steady_clock::time_point> Transfer::receiveDeadline() const {
+std::optional<std::chrono::steady_clock::time_point> Transfer::deadline() const {
+    if (connecting_ && connectTimeoutMs_ != Timeouts::kNoTimeout) {
+        return connectStarted_ + std::chrono::milliseconds(connectTimeoutMs_);
+    }
     if (!awaitingBytes_ || paused_ || receiveTimeoutMs_ == Timeouts::kNoTimeout) {
         return std::nullopt;
     }
     return lastActivity_ + std::chrono::milliseconds(receiveTimeoutMs_);
 }
 
-void Transfer::timedOut() {
+bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
+    auto due = deadline();
+    if (!due || *due > now) {
+        return false;
+    }
+    if (awaitingBytes_ && socket_ != CURL_SOCKET_BAD && sockets_.isOpen(socket_)) {
+        const auto received = lastDataReceived(socket_);
+        if (received && *received > lastActivity_) {
+            lastActivity_ = *received;
+            due = deadline();
+            if (!due || *due > now) {
+                return false;
+            }
+        }
+    }
     request_->transferFailed(ERROR_WINHTTP_TIMEOUT);
     touched();
+    return true;
 }
 
 }  // namespace tavrel::standin

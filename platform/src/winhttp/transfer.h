@@ -1,8 +1,15 @@
 // One request's libcurl easy handle and what the engine tracks about it. Engine thread only.
 //
-// libcurl's callbacks (prereq, header, write) land here and only record: the head is assembled,
-// redirects are checked against the policy, body bytes are handed to the Request, which queues
-// notifications but never calls the caller from inside libcurl.
+// libcurl's callbacks (open socket, prereq, debug, header, write) land here and only record: the
+// connect clock starts, the request is seen written, the head is assembled, redirects are
+// checked against the policy, body bytes are handed to the Request, which queues notifications
+// but never calls the caller from inside libcurl.
+//
+// Time-outs are our own timers, run by the engine: the connect time-out from the first socket
+// of a hop (so name resolution is not limited) until libcurl has the connection ready (TCP,
+// proxy tunnel, TLS); the receive time-out from then on, restarted by every byte that arrives
+// (libcurl's callbacks report whole header lines and body data; the socket tells about the
+// bytes in between: a part of a line, chunk framing).
 //
 // Redirects are followed by hand, hop by hop, on the same easy handle: the redirect's body is
 // discarded, and once the hop is done libcurl's resolution of the Location
@@ -19,13 +26,14 @@
 
 #include "winhttp/curl_error_mapping.h"
 #include "winhttp/request.h"
+#include "winhttp/socket_registry.h"
 
 namespace tavrel::standin {
 
 class Transfer {
   public:
     // Configures the easy handle from the request's settings; throws when libcurl refuses.
-    Transfer(std::shared_ptr<Request> request, CURLM *multi,
+    Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistry &sockets,
              std::vector<std::shared_ptr<Request>> &deliveries);
     ~Transfer();  // takes the handle out of the multi and releases it
     Transfer(const Transfer &) = delete;
@@ -35,16 +43,21 @@ class Transfer {
     // libcurl reports this hop done; returns true when the transfer goes on (a redirect).
     bool finished(CURLcode code);
     void resume();
-    // When the receive time-out ends the transfer, unless nothing is awaited or it is paused.
-    std::optional<std::chrono::steady_clock::time_point> receiveDeadline() const;
-    void timedOut();
+    // When a time-out would end the transfer: the connect time-out while connecting, the
+    // receive time-out while bytes are awaited and the transfer is not paused; else none.
+    std::optional<std::chrono::steady_clock::time_point> deadline() const;
+    // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
+    // been asked whether bytes arrived that no callback reported; true when it ended.
+    bool expireIfSilent(std::chrono::steady_clock::time_point now);
     Request &request() { return *request_; }
 
   private:
     static constexpr size_t kHeadLimit = 64 * 1024;
     static constexpr long kMaxRedirects = 10;
 
-    static int onPrereq(void *self, char *, char *, int, int);
+    static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
+    static int onPrereq(void *self, char *peerIp, char *, int peerPort, int localPort);
+    static int onDebug(CURL *, curl_infotype type, char *data, size_t n, void *self);
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     bool headerLine(const char *data, size_t n);
@@ -52,24 +65,34 @@ class Transfer {
     bool lengthUsable();
     bool followRedirect();
     bool body(const char *data, size_t n);
+    void requestBytesWritten(const char *data, size_t n);
+    void requestWritten();
     void startHop();
     void touched();
 
     std::shared_ptr<Request> request_;
     CURLM *multi_;
+    SocketRegistry &sockets_;
     std::vector<std::shared_ptr<Request>> &deliveries_;
     CURL *easy_ = nullptr;
     curl_slist *headers_ = nullptr;
     bool inMulti_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
+    DWORD connectTimeoutMs_;
     DWORD receiveTimeoutMs_;
 
     std::string url_;  // of the current hop
     long redirectsFollowed_ = 0;
-    bool everConnected_ = false;
+    bool everConnected_ = false;  // a connection was ready (prereq seen) on some hop
+    bool everWritten_ = false;    // a request was written on some hop
 
     // The current hop.
-    bool awaitingBytes_ = false;  // the request went out; the receive time-out runs
+    bool connecting_ = false;  // a socket was opened, the connection is not ready yet
+    std::chrono::steady_clock::time_point connectStarted_;
+    bool awaitingBytes_ = false;              // the connection is ready; the receive time-out runs
+    bool written_ = false;                    // the request has been handed to the socket whole
+    char writtenTail_[4] = {};                // the last bytes of the request written so far
+    curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection's socket, once ready
     bool paused_ = false;
     std::chrono::steady_clock::time_point lastActivity_;
     size_t headBytes_ = 0;

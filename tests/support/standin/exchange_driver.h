@@ -33,6 +33,7 @@ struct ExchangeOptions {
     DWORD connectTimeoutMs = 0;  // 0: the platform's default
     DWORD receiveTimeoutMs = 0;
     bool secure = false;
+    std::wstring headers;  // additional request headers; empty: none
 };
 
 class ExchangeDriver {
@@ -75,8 +76,11 @@ class ExchangeDriver {
         if (WinHttpSetStatusCallback(request_, &ExchangeDriver::onStatus, kMask, 0) != nullptr) {
             return failed();
         }
-        if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                                0, 0, reinterpret_cast<DWORD_PTR>(this))) {
+        const bool headers = !options.headers.empty();
+        if (!WinHttpSendRequest(request_,
+                                headers ? options.headers.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
+                                headers ? 0xFFFFFFFF : 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                reinterpret_cast<DWORD_PTR>(this))) {
             return failed();
         }
         return true;
