@@ -32,8 +32,7 @@ const std::string kPage = "<!DOCTYPE html>\n<html><body><p>Served by nginx.</p><
 const std::string kUntrusted =
     "WinHttpSendRequest: REQUEST_ERROR - error 12175, result API_RECEIVE_RESPONSE";
 
-// nginx's access-log lines for the program's request (see kNginxLogFormat): no
-// Accept-Encoding, the fixed agent.
+// nginx's access-log lines for the program's request: no Accept-Encoding, the fixed agent.
 const std::string kPageServed = "80 200 \"GET / HTTP/1.1\" \"Tavrel/1.0\" \"-\"";
 const std::string kRedirected = "80 301 \"GET / HTTP/1.1\" \"Tavrel/1.0\" \"-\"";
 const std::string kServedOverTls = "443 200 \"GET / HTTP/1.1\" \"Tavrel/1.0\" \"-\"";
