@@ -6,6 +6,7 @@
 #   4. the Windows cross-build of client/ and app/ (compile and link only);
 #   5. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
+# Each ctest run's output is kept in build/test-logs/PRESET.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,7 @@ run_ctest() {
         passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
     fi
     if [[ $status -ne 0 ]]; then
+        echo "ctest's output is kept in $log"
         echo "tests: $passed passed, $failed failed"
         exit "$status"
     fi
