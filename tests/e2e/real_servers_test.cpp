@@ -123,11 +123,13 @@ class RealServers : public testing::TestWithParam<RealServerCase> {
             unavailable() = "nginx and tinyproxy are needed (bash scripts/install-deps.sh test)";
             return;
         }
-        // The bind mount keeps the file's contents after the folder is gone.
+        // /etc/hosts (the file bind-mounted, or a copy) outlives the folder.
         TempFolder folder("tavrel-hosts-");
         std::string hosts =
             folder.write("hosts", "127.0.0.1 localhost\n127.0.0.1 www.example.com\n");
-        unavailable() = hosts.empty() ? "cannot write a hosts file" : enterPrivateNetwork(hosts);
+        std::filesystem::create_directory(folder.file("scratch"));
+        unavailable() = hosts.empty() ? "cannot write a hosts file"
+                                      : enterPrivateNetwork(hosts, folder.file("scratch"));
     }
 
     void SetUp() override {

@@ -1,7 +1,7 @@
 // Moves the calling process into a network and mount namespace of its own: only a loopback
-// interface exists there (brought up here), and the given file is bind-mounted over /etc/hosts,
-// so names resolve as the test decides and nothing can leave the machine. Without root it tries
-// an unprivileged user namespace first, mapping the caller to root inside it.
+// interface exists there (brought up here), and the given file becomes /etc/hosts, so names
+// resolve as the test decides and nothing can leave the machine. Without root it makes an
+// unprivileged user namespace as well, mapping the caller to root inside it.
 //
 // The process stays in the namespaces for the rest of its life; children inherit them. Call it
 // while the process has a single thread (an unprivileged user namespace requires that).
@@ -13,10 +13,12 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace tavrel::test {
@@ -34,6 +36,13 @@ inline bool writeWholeFile(const char *path, const std::string &text) {
     bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     return written;
+}
+
+inline bool copyFile(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return in.good() && out.good();
 }
 
 // Maps the caller's user and group to root inside a new user namespace.
@@ -65,11 +74,38 @@ inline std::string bringLoopbackUp() {
     return error;
 }
 
+// Puts `hostsFile` at /etc/hosts inside the namespace: bind-mounted over the file where there
+// is one; where there is none (a minimal chroot), on an overlay of /etc whose upper layer lives
+// on a private tmpfs mounted on `scratch` and detached again, so it vanishes with the namespace.
+inline std::string placeHostsFile(const std::string &hostsFile, const std::string &scratch) {
+    if (::access("/etc/hosts", F_OK) == 0) {
+        if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            return failure("bind-mounting " + hostsFile + " on /etc/hosts");
+        return "";
+    }
+    if (::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        return failure("mounting a tmpfs on " + scratch);
+    const std::string upper = scratch + "/upper", work = scratch + "/work";
+    std::string error;
+    if (::mkdir(upper.c_str(), 0755) != 0 || ::mkdir(work.c_str(), 0755) != 0) {
+        error = failure("making the overlay's folders");
+    } else {
+        const std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
+        if (::mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
+            error = failure("mounting an overlay on /etc");
+        else if (!copyFile(hostsFile, "/etc/hosts"))
+            error = "cannot write /etc/hosts on the overlay";
+    }
+    ::umount2(scratch.c_str(), MNT_DETACH);
+    return error;
+}
+
 }  // namespace detail
 
 // Empty when the process is now inside its own namespaces with `hostsFile` as /etc/hosts;
 // otherwise why it is not (the process may then be in a partial state: skip, do not go on).
-inline std::string enterPrivateNetwork(const std::string &hostsFile) {
+// `scratch` is an empty folder of the caller's, used only while this runs.
+inline std::string enterPrivateNetwork(const std::string &hostsFile, const std::string &scratch) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
@@ -85,8 +121,9 @@ inline std::string enterPrivateNetwork(const std::string &hostsFile) {
     // Private propagation first, so the bind mount below never reaches the caller's namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return detail::failure("making / private");
-    if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
-        return detail::failure("bind-mounting " + hostsFile + " on /etc/hosts");
+    std::string placed = detail::placeHostsFile(hostsFile, scratch);
+    if (!placed.empty())
+        return placed;
     return detail::bringLoopbackUp();
 }
 
