@@ -19,7 +19,7 @@ fail() {
     exit 2
 }
 
-"$repo/scripts/install-deps.sh" bench || fail "the packages above are needed first"
+"$repo/scripts/install-deps.sh" bench || fail "its packages are missing (see above)"
 if [[ ! -f "$build/build.ninja" ]]; then
     if [[ $build == "$repo/build/bench" ]]; then
         (cd "$repo" && cmake --preset bench >/dev/null) || fail "configuring $build failed"
