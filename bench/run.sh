@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Builds tavrel and the benchmark in Release and prints the benchmark's report.
+# Installs what is missing (the bench profile: no test dependencies), builds tavrel and the
+# benchmark in Release and prints the benchmark's report.
 #   bench/run.sh [BUILD_DIR] [bench_driver options...]   (bench_driver --help lists them)
-# BUILD_DIR defaults to build/bench. The report is on standard output; it exits 0 whether the
-# targets pass or fail.
-set -euo pipefail
+# BUILD_DIR (a first argument not starting with '-') defaults to build/bench (the bench
+# preset). The report is on standard output, progress on standard error.
+# Exit status: 0 when the report was made, whether the targets pass or fail; 2 when the
+# benchmark could not run (packages missing, the build failed, curl or a program not found).
+set -uo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$repo/build/bench}"
-[[ $# -gt 0 ]] && shift
-
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+build="$repo/build/bench"
+if [[ $# -gt 0 && $1 != -* ]]; then
+    build=$1
+    shift
 fi
-ninja -C "$build" -j4 bench_driver bench_floor >/dev/null
+
+fail() {
+    echo "bench/run.sh: $*" >&2
+    exit 2
+}
+
+"$repo/scripts/install-deps.sh" bench || fail "its packages are missing (see above)"
+if [[ ! -f "$build/build.ninja" ]]; then
+    if [[ $build == "$repo/build/bench" ]]; then
+        (cd "$repo" && cmake --preset bench >/dev/null) || fail "configuring $build failed"
+    else
+        cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF \
+            -DTAVREL_BUILD_BENCH=ON >/dev/null || fail "configuring $build failed"
+    fi
+fi
+ninja -C "$build" -j4 bench_driver bench_floor >/dev/null || fail "the benchmark did not build"
 # A tavrel that does not build is reported as such instead of stopping the benchmark.
 ninja -C "$build" -j4 tavrel >/dev/null || echo "bench/run.sh: tavrel did not build" >&2
+if [[ " $* " != *" --curl "* ]]; then
+    command -v curl >/dev/null || fail "curl not found (bash scripts/install-deps.sh bench installs it)"
+fi
 exec "$build/bench/bench_driver" "$@"

@@ -6,6 +6,7 @@
 #   4. the Windows cross-build of client/ and app/ (compile and link only);
 #   5. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
+# Each ctest run's output is kept in build/test-logs/PRESET.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,14 @@ log_dir=build/test-logs
 mkdir -p "$log_dir"
 passed=0
 failed=0
+skipped=0
+
+# The closing line; skipped tests are named only when there are some.
+summary() {
+    local extra=""
+    [[ $skipped -gt 0 ]] && extra=", $skipped skipped"
+    echo "tests: $passed passed, $failed failed$extra"
+}
 
 # Runs ctest for a preset, adds its counts to the totals, and fails the script when it fails.
 run_ctest() {
@@ -27,12 +36,18 @@ run_ctest() {
     ctest --preset "$preset" -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
     local line
     line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+    # A skipped test (GTEST_SKIP, e.g. no namespaces for the real servers) counts as not failed
+    # in ctest's line; it is counted apart here so that it stays visible.
+    local skips
+    skips=$(grep -c ' (Skipped)$' "$log" || true)
     if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
         failed=$((failed + BASH_REMATCH[1]))
-        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skips))
+        skipped=$((skipped + skips))
     fi
     if [[ $status -ne 0 ]]; then
-        echo "tests: $passed passed, $failed failed"
+        echo "ctest's output is kept in $log"
+        summary
         exit "$status"
     fi
 }
@@ -79,4 +94,4 @@ for stage in $stages; do
     echo "=== $stage: done in $((SECONDS - stage_start)) s"
 done
 
-echo "tests: $passed passed, $failed failed"
+summary
