@@ -43,6 +43,22 @@ const Probe kProbes[] = {
     {932, "lead-byte-at-end", "a\x82"},
     {932, "bad-trail-byte", "\x82\x20"},
     {932, "unassigned-lead", "\x80\xA0"},
+    {932, "unused-single-bytes", "\xFD\xFE\xFF"},
+    {1250, "holes", "\x81\x83\x88\x90\x98"},
+    {1251, "holes", "\x98"},
+    {1253, "holes", "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F"},
+    {1253, "undefined-high", "\xAA\xD2\xFF"},
+    {1254, "holes", "\x81\x8D\x8E\x8F\x90\x9D\x9E"},
+    {1255, "holes", "\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F"},
+    {1255, "letter-then-hole", "\xE0\x81"},
+    {1255, "undefined-high", "\xCA\xD9\xDF\xFB\xFC\xFF"},
+    {1257, "holes", "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F"},
+    {1257, "undefined-high", "\xA1\xA5"},
+    {1258, "holes", "\x81\x8A\x8D\x8E\x8F\x90\x9A\x9D\x9E"},
+    {1258, "letter-then-hole",
+     "a\x81"
+     "b"},
+    {874, "holes", "\x81\x90\x98\xDB\xFC"},
 };
 
 // The count returned, in code points of `converted` (the full conversion's characters).
