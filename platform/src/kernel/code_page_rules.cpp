@@ -1,5 +1,6 @@
 #include "kernel/code_page_rules.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrel::kernel {
@@ -50,6 +51,7 @@ CodePageRules codePageRules(UINT codePage) {
         for (const Rule &candidate : kRules) {
             if (candidate.codePage == codePage) {
                 rule = &candidate;
+                break;
             }
         }
     }
