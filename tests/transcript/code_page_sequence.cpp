@@ -59,6 +59,14 @@ const Probe kProbes[] = {
      "a\x81"
      "b"},
     {874, "holes", "\x81\x90\x98\xDB\xFC"},
+    {936, "lead-byte-at-end", "a\x81"},
+    {949, "lead-byte-at-end", "a\x81"},
+    {950, "lead-byte-at-end", "a\xA1"},
+    {950, "unused-single-byte", "\x80"},
+    {20127, "high-byte", "\x80\xE9"},
+    {20932, "lead-byte-at-end", "a\xA4"},
+    {51949, "lead-byte-at-end", "a\xB0"},
+    {54936, "lead-byte-at-end", "a\x81"},
 };
 
 // The count returned, in code points of `converted` (the full conversion's characters).
