@@ -112,10 +112,54 @@ uint64_t caseSeed(uint64_t runSeed, uint64_t index) {
     return z ^ (z >> 31);
 }
 
+// What the platform's tables give where glibc's reject the input, for numbered code pages only
+// (CP_ACP is glibc's set as it is): code page 932's default character is U+30FB and its table
+// has characters for the single bytes 0x80, 0xA0 and 0xFD..0xFF; the holes that glibc leaves in
+// 0x80..0x9F of the 125x tables are, in the platform's, the C1 controls of the same value.
+// Everything else that iconv rejects is U+FFFD.
+struct PlatformCharacters {
+    UINT codePage;
+    wchar_t defaultCharacter() const { return codePage == 932 ? 0x30FB : kReplacement; }
+    wchar_t forRejectedByte(unsigned char byte) const {
+        if (codePage == 932) {
+            switch (byte) {
+                case 0x80:
+                    return 0x0080;
+                case 0xA0:
+                    return 0xF8F0;
+                case 0xFD:
+                case 0xFE:
+                case 0xFF:
+                    return static_cast<wchar_t>(0xF8F1 + (byte - 0xFD));
+                default:
+                    break;
+            }
+        }
+        if (codePage >= 1250 && codePage <= 1258 && byte >= 0x80 && byte <= 0x9F) {
+            return byte;
+        }
+        return defaultCharacter();
+    }
+};
+
+// Sets whose only state is a character held back to see whether a combining mark follows: what
+// they hold comes before whatever stands for a byte they reject.
+bool holdsCharactersBack(const char *charset) {
+    for (const char *name : {"CP1255", "CP1258", "TCVN"}) {
+        if (std::string(charset) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The contract in its plainest form: one iconv descriptor over the whole input; a byte iconv
-// rejects is one U+FFFD and is skipped; a sequence cut short by the end is one U+FFFD; then
+// rejects stands for the platform's character for it (U+FFFD unless PlatformCharacters says
+// otherwise) and is skipped; a sequence cut short by the end is one default character; then
 // whatever the descriptor still holds.
-std::wstring reference(const char *charset, const std::string &bytes) {
+std::wstring reference(const Target &target, const std::string &bytes) {
+    const char *charset = target.charset;
+    const PlatformCharacters platform{target.codePage};
     iconv_t descriptor = iconv_open(kWideCharset, charset);
     if (descriptor == reinterpret_cast<iconv_t>(-1)) {
         ADD_FAILURE() << "iconv does not know " << charset;
@@ -141,10 +185,14 @@ std::wstring reference(const char *charset, const std::string &bytes) {
     while (position < bytes.size()) {
         const int error = run(false);
         if (error == EILSEQ) {
-            wide.push_back(kReplacement);
+            if (holdsCharactersBack(charset)) {
+                while (run(true) == E2BIG) {
+                }
+            }
+            wide.push_back(platform.forRejectedByte(static_cast<unsigned char>(bytes[position])));
             ++position;
         } else if (error == EINVAL) {
-            wide.push_back(kReplacement);
+            wide.push_back(platform.defaultCharacter());
             position = bytes.size();
         }
     }
@@ -282,7 +330,7 @@ std::string runCase(uint64_t runSeed, uint64_t index, tavrel::test::ScopedEnviro
     auto comparable = [&](const std::wstring &wide) {
         return ownDecoder ? collapseReplacements(wide) : wide;
     };
-    const std::wstring expected = reference(target.charset, bytes);
+    const std::wstring expected = reference(target, bytes);
 
     SetLastError(0);
     const int probe = MultiByteToWideChar(target.codePage, 0, source.data(), length, nullptr, 0);

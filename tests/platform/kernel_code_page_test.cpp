@@ -118,8 +118,45 @@ const ConversionCase kConversions[] = {
      "\xC3\xA9",
      L"\u00E9"},
     {"ExplicitUtf8IgnoresLocale", kWindowsLatin, CP_UTF8, "\xC3\xA9", L"\u00E9"},
-    {"CodePage1252", kUtf8, 1252, "\x80\x81", L"\u20AC\uFFFD"},
+    {"CodePage1252", kUtf8, 1252, "\x80\xE9", L"\u20AC\u00E9"},
+    // The holes of the Windows 125x tables are the C1 controls of the same value, where
+    // glibc's tables leave them undefined.
+    {"CodePage1250Holes", kUtf8, 1250, "\x80\x81\x83\x88\x90\x98\x9F",
+     L"\u20AC\u0081\u0083\u0088\u0090\u0098\u017A"},
+    {"CodePage1251Holes", kUtf8, 1251, "\x97\x98\x99", L"\u2014\u0098\u2122"},
+    {"CodePage1252Holes", kUtf8, 1252, "\x81\x8D\x8F\x90\x9D\x9E",
+     L"\u0081\u008D\u008F\u0090\u009D\u017E"},
+    {"CodePage1253Holes", kUtf8, 1253,
+     "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F\xE1",
+     L"\u0081\u0088\u008A\u008C\u008D\u008E\u008F\u0090\u0098\u009A\u009C\u009D\u009E\u009F"
+     L"\u03B1"},
+    {"CodePage1254Holes", kUtf8, 1254, "\x81\x8D\x8E\x8F\x90\x9D\x9E\xF0",
+     L"\u0081\u008D\u008E\u008F\u0090\u009D\u009E\u011F"},
+    {"CodePage1257Holes", kUtf8, 1257, "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F\x8D",
+     L"\u0081\u0083\u0088\u008A\u008C\u0090\u0098\u009A\u009C\u009F\u00A8"},
+    // 1255 and 1258 hold a character back for a combining mark: it comes out before the hole
+    // that follows it, not after.
+    {"CodePage1255Holes", kUtf8, 1255, "\xE0\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F\xE1",
+     L"\u05D0\u0081\u008A\u008C\u008D\u008E\u008F\u0090\u009A\u009C\u009D\u009E\u009F"
+     L"\u05D1"},
+    {"CodePage1258Holes", kUtf8, 1258,
+     "a\x81\x8A\x8D\x8E\x8F\x90\x9A\x9D\x9E"
+     "b",
+     L"a\u0081\u008A\u008D\u008E\u008F\u0090\u009A\u009D\u009Eb"},
     {"CodePage932", kUtf8, 932, "\x82\xA0\x5C", L"\u3042\\"},
+    // 932's default character is KATAKANA MIDDLE DOT; its table gives the single bytes that no
+    // Shift_JIS character uses characters of their own.
+    {"CodePage932CutShort", kUtf8, 932, "a\x82", L"a\u30FB"},
+    {"CodePage932UnusedSingleBytes", kUtf8, 932,
+     "\x80\xA0\xFD\xFE\xFF"
+     "a\x82\xA0",
+     L"\u0080\uF8F0\uF8F1\uF8F2\uF8F3a\u3042"},
+    // The ANSI code page is glibc's set as it is, without the numbered code page's rules.
+    {"AnsiCp932KeepsReplacement",
+     {std::nullopt, std::nullopt, "ja_JP.CP932"},
+     CP_ACP,
+     "\x80\x82",
+     L"\uFFFD\uFFFD"},
     {"CodePage28591", kUtf8, 28591, "\xE9\xFF", L"\u00E9\u00FF"},
     {"StatefulIso2022Jp", kUtf8, 50220,
      "\x1B$B$\"\x1B(B"
@@ -193,7 +230,6 @@ TEST_F(CodePageTest, BadArgumentsFailWithInvalidParameter) {
         {CP_ACP, 0, "a", -2, wide, 4},                               // negative length
         {CP_ACP, 0, "a", 1, wide, -1},                               // negative capacity
         {CP_ACP, 0, "a", 1, nullptr, 4},                             // capacity without a buffer
-        {CP_ACP, 0x8, "a", 1, wide, 4},                              // unknown flag
         {12345, 0, "a", 1, wide, 4},                                 // unknown code page
         {CP_ACP, 0, text, 4, reinterpret_cast<wchar_t *>(text), 1},  // overlapping buffers
     };
@@ -208,6 +244,21 @@ TEST_F(CodePageTest, BadArgumentsFailWithInvalidParameter) {
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a", 1, wide, 4), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+// Any flag but MB_PRECOMPOSED, alone or beside it: the stand-in implements no other.
+TEST_F(CodePageTest, OtherFlagsFailWithInvalidFlags) {
+    use(kUtf8);
+    wchar_t wide[4];
+    for (DWORD flags : {DWORD(0x2), DWORD(0x4), DWORD(0x8), DWORD(0x100), DWORD(0x80000000),
+                        DWORD(MB_PRECOMPOSED | 0x8)}) {
+        SCOPED_TRACE(flags);
+        for (UINT codePage : {UINT(CP_ACP), UINT(CP_UTF8), UINT(1252), UINT(932)}) {
+            SetLastError(0);
+            EXPECT_EQ(MultiByteToWideChar(codePage, flags, "a", 1, wide, 4), 0);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FLAGS));
+        }
+    }
 }
 
 // Large plain text with one non-plain character far inside: the fast path must hand over to the

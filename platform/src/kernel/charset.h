@@ -36,8 +36,18 @@ struct Charset {
     CharsetKind kind = CharsetKind::Iconv;
     std::string name;  // the name iconv knows it by
     PlainBytes plain;
-    // ByteTable only: the character of each byte, U+FFFD for bytes the set leaves undefined.
+    // ByteTable only: the character of each byte; for a byte the set leaves undefined, the
+    // code page's character for it (see code_page_rules.h).
     std::array<wchar_t, 256> byteTable = {};
+    // Iconv only: the character for a byte that iconv rejects where a character starts, and
+    // for a sequence cut short by the end of the input.
+    std::array<wchar_t, 256> rejectedByte = {};
+    wchar_t cutShort = 0xFFFD;
+    // Iconv only: true when the only state of the set is a character held back to see whether
+    // a combining mark follows (every byte, with the descriptor flushed after it, is one
+    // character or invalid). That character is emitted before what stands for a rejected byte,
+    // so the text keeps its order.
+    bool flushBeforeRejected = false;
 };
 
 }  // namespace tavrel::kernel

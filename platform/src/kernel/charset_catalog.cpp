@@ -4,13 +4,12 @@
 #include <new>
 
 #include "kernel/charset_name.h"
+#include "kernel/code_page_rules.h"
 #include "kernel/iconv_descriptor.h"
 
 namespace tavrel::kernel {
 
 namespace {
-
-constexpr wchar_t kReplacement = 0xFFFD;
 
 enum class ByteOutcome {
     OneCharacter,  // the byte alone is exactly one character
@@ -18,9 +17,11 @@ enum class ByteOutcome {
     Other,         // part of a longer sequence, a shift code, or a buffered character
 };
 
-// Decodes the single byte `value` from the initial state, without flushing, so a byte that
-// only starts a sequence or waits for a combining mark shows up as Other.
-ByteOutcome decodeByteAlone(IconvDescriptor &descriptor, unsigned value, wchar_t *character) {
+// Decodes the single byte `value` from the initial state. Without `flush`, a byte that only
+// starts a sequence or waits for a combining mark shows up as Other; with it, a character held
+// back for a combining mark is emitted.
+ByteOutcome decodeByteAlone(IconvDescriptor &descriptor, unsigned value, bool flush,
+                            wchar_t *character) {
     descriptor.reset();
     char byte = static_cast<char>(value);
     char *in = &byte;
@@ -28,12 +29,16 @@ ByteOutcome decodeByteAlone(IconvDescriptor &descriptor, unsigned value, wchar_t
     wchar_t out[4];
     char *outPointer = reinterpret_cast<char *>(out);
     size_t outLeft = sizeof out;
-    const size_t result = iconv(descriptor.get(), &in, &inLeft, &outPointer, &outLeft);
-    const size_t produced = (sizeof out - outLeft) / sizeof(wchar_t);
+    size_t result = iconv(descriptor.get(), &in, &inLeft, &outPointer, &outLeft);
     if (result == static_cast<size_t>(-1)) {
+        const size_t produced = (sizeof out - outLeft) / sizeof(wchar_t);
         return errno == EILSEQ && produced == 0 ? ByteOutcome::Invalid : ByteOutcome::Other;
     }
-    if (inLeft != 0 || produced != 1) {
+    if (flush) {
+        result = iconv(descriptor.get(), nullptr, nullptr, &outPointer, &outLeft);
+    }
+    const size_t produced = (sizeof out - outLeft) / sizeof(wchar_t);
+    if (result == static_cast<size_t>(-1) || inLeft != 0 || produced != 1) {
         return ByteOutcome::Other;
     }
     *character = out[0];
@@ -66,7 +71,19 @@ PlainBytes plainBytesFrom(const ByteOutcome *outcomes, const wchar_t *characters
     return plain;
 }
 
-std::shared_ptr<const Charset> describe(const std::string &name) {
+// True when every byte alone, with the descriptor flushed after it, is one character or
+// invalid: the set's only state is a character held back for a combining mark.
+bool onlyHoldsCharactersBack(IconvDescriptor &descriptor) {
+    wchar_t character;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (decodeByteAlone(descriptor, b, true, &character) == ByteOutcome::Other) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<const Charset> describe(UINT codePage, const std::string &name) {
     auto charset = std::make_shared<Charset>();
     charset->name = name;
     if (isUtf8Name(name)) {
@@ -85,19 +102,23 @@ std::shared_ptr<const Charset> describe(const std::string &name) {
     wchar_t characters[256] = {};
     bool singleByte = true;
     for (unsigned b = 0; b < 256; ++b) {
-        outcomes[b] = decodeByteAlone(descriptor, b, &characters[b]);
+        outcomes[b] = decodeByteAlone(descriptor, b, false, &characters[b]);
         singleByte = singleByte && outcomes[b] != ByteOutcome::Other;
     }
+    const CodePageRules rules = codePageRules(codePage);
     if (singleByte) {
         charset->kind = CharsetKind::ByteTable;
         for (unsigned b = 0; b < 256; ++b) {
             charset->byteTable[b] =
-                outcomes[b] == ByteOutcome::OneCharacter ? characters[b] : kReplacement;
+                outcomes[b] == ByteOutcome::OneCharacter ? characters[b] : rules.rejectedByte[b];
         }
         charset->plain = plainBytesFrom(outcomes, characters, false);
     } else {
         charset->kind = CharsetKind::Iconv;
         charset->plain = plainBytesFrom(outcomes, characters, true);
+        charset->rejectedByte = rules.rejectedByte;
+        charset->cutShort = rules.defaultCharacter;
+        charset->flushBeforeRejected = onlyHoldsCharactersBack(descriptor);
     }
     return charset;
 }
@@ -118,15 +139,16 @@ CharsetCatalog &CharsetCatalog::instance() {
     return *catalog;
 }
 
-std::shared_ptr<const Charset> CharsetCatalog::find(const std::string &name) {
+std::shared_ptr<const Charset> CharsetCatalog::find(UINT codePage, const std::string &name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = known_.find(name);
+    const Key key(codePage, name);
+    auto found = known_.find(key);
     if (found != known_.end()) {
         return found->second;
     }
-    std::shared_ptr<const Charset> charset = describe(name);
+    std::shared_ptr<const Charset> charset = describe(codePage, name);
     // Unknown names are remembered too (as null): the environment rarely changes.
-    known_.emplace(name, charset);
+    known_.emplace(key, charset);
     return charset;
 }
 

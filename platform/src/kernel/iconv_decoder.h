@@ -1,5 +1,6 @@
-// Multi-byte and stateful character sets, decoded by iconv. A byte iconv rejects becomes U+FFFD
-// and is skipped; a sequence cut short by the end of the input becomes one U+FFFD.
+// Multi-byte and stateful character sets, decoded by iconv. A byte iconv rejects becomes the
+// code page's character for it (U+FFFD unless the code page's rules say otherwise) and is
+// skipped; a sequence cut short by the end of the input becomes one default character.
 //
 // Where the set's plain bytes allow it, runs of them between the pieces that iconv decodes take
 // the fast path. That is only sound at a character boundary: in Shift_JIS or GBK a trail byte
@@ -21,7 +22,6 @@ namespace tavrel::kernel {
 
 namespace iconv_detail {
 
-constexpr wchar_t kReplacement = 0xFFFD;
 // Plain runs shorter than this stay inside iconv's pieces: switching costs more than it saves.
 constexpr size_t kMinimumPlainRun = 16;
 // How far a piece that ends inside a character is extended each time (no character set that
@@ -55,8 +55,8 @@ bool flush(iconv_t descriptor, Output &out) {
 // A counting output gets input in chunks no longer than its window, so that iconv rarely fills
 // the window: a full output makes a multi-step iconv conversion redo work.
 template <class Output>
-bool decodePiece(iconv_t descriptor, const uint8_t *s, size_t *position, size_t end, size_t n,
-                 Output &out) {
+bool decodePiece(const Charset &charset, iconv_t descriptor, const uint8_t *s, size_t *position,
+                 size_t end, size_t n, Output &out) {
     while (*position < end) {
         // A full output still goes on: the rest of the input may be only shift sequences,
         // which produce no character, and a buffer of the probed size must then suffice.
@@ -85,12 +85,15 @@ bool decodePiece(iconv_t descriptor, const uint8_t *s, size_t *position, size_t 
         } else if (error == EINVAL && end < n) {
             end = std::min(n, end + kPieceExtension);
         } else if (error == EINVAL) {
-            if (!out.put(kReplacement)) {
+            if (!out.put(charset.cutShort)) {
                 return false;
             }
             *position = n;
         } else {
-            if (!out.put(kReplacement)) {
+            if (charset.flushBeforeRejected && !flush(descriptor, out)) {
+                return false;
+            }
+            if (!out.put(charset.rejectedByte[s[*position]])) {
                 return false;
             }
             ++*position;
@@ -116,7 +119,7 @@ DecodeResult decodeWithIconv(const Charset &charset, const uint8_t *s, size_t n,
         const size_t end = charset.plain.enabled ? findPlainRun(s, position + 1, n, charset.plain,
                                                                 iconv_detail::kMinimumPlainRun)
                                                  : n;
-        if (!iconv_detail::decodePiece(descriptor.get(), s, &position, end, n, out)) {
+        if (!iconv_detail::decodePiece(charset, descriptor.get(), s, &position, end, n, out)) {
             return DecodeResult::OutputFull;
         }
     }

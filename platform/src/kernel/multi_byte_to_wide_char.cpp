@@ -1,6 +1,7 @@
 // MultiByteToWideChar. The characters written are UTF-32 (WCHAR is 32 bits here), so a
 // character outside the Basic Multilingual Plane counts as one, not as a surrogate pair.
-// Invalid input becomes U+FFFD in every code page; it is not an error.
+// Invalid input becomes the code page's default character (U+FFFD unless its rules say
+// otherwise, see code_page_rules.h); it is not an error.
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -48,9 +49,11 @@ int finish(DecodeResult result, const Output &out) {
 int convert(UINT codePage, DWORD flags, const char *source, int sourceBytes, wchar_t *destination,
             int destinationCharacters) {
     if (source == nullptr || sourceBytes == 0 || sourceBytes < -1 || destinationCharacters < 0 ||
-        (destinationCharacters > 0 && destination == nullptr) ||
-        (flags & ~static_cast<DWORD>(MB_PRECOMPOSED)) != 0) {
+        (destinationCharacters > 0 && destination == nullptr)) {
         return fail(ERROR_INVALID_PARAMETER);
+    }
+    if ((flags & ~static_cast<DWORD>(MB_PRECOMPOSED)) != 0) {
+        return fail(ERROR_INVALID_FLAGS);
     }
     size_t bytes = static_cast<size_t>(sourceBytes);
     if (sourceBytes == -1) {
@@ -68,7 +71,7 @@ int convert(UINT codePage, DWORD flags, const char *source, int sourceBytes, wch
     if (name.empty()) {
         return fail(ERROR_INVALID_PARAMETER);
     }
-    const std::shared_ptr<const Charset> charset = CharsetCatalog::instance().find(name);
+    const std::shared_ptr<const Charset> charset = CharsetCatalog::instance().find(codePage, name);
     if (!charset) {
         return fail(ERROR_INVALID_PARAMETER);
     }
