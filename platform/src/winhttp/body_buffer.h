@@ -7,6 +7,10 @@
 // whose arrays for a growing body are each freed just before one of about their size is asked
 // for again (see the allocation policy of the POSIX entry).
 //
+// Blocks are small while little is waiting; once a batch has grown past kHugeBlockBytes, the
+// blocks that follow are huge pages each (aligned, advised before their first touch), so a
+// large batch costs one page fault per huge page instead of one per small page.
+//
 // A block that the reader has emptied is kept for the next bytes instead of being unmapped, so
 // a body that arrives in batches touches fresh pages only for its largest batch;
 // releaseSpare() gives the kept blocks back once no more bytes will come. The buffer therefore
@@ -37,7 +41,8 @@ class BodyBuffer {
 
   private:
     struct Block;
-    static constexpr size_t kBlockBytes = 256 * 1024;  // one mapping, header included
+    static constexpr size_t kBlockBytes = 256 * 1024;           // one mapping, header included
+    static constexpr size_t kHugeBlockBytes = size_t{2} << 20;  // one huge page, likewise
 
     Block *spareOrNewBlock(size_t atLeast);
 
