@@ -47,13 +47,14 @@ bool UnderValgrind() {
 }
 
 // The C++ library's own definition of `name`, which the replacement below hides from every
-// caller; used under valgrind, whose interception sits on the library's operators.
+// caller, or null; used under valgrind, whose interception sits on the library's operators.
 template <typename Function>
 Function LibraryOperator(const char *name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 using Allocate = void *(*)(size_t);
+using AllocateNoThrow = void *(*)(size_t, const std::nothrow_t &);
 using Release = void (*)(void *);
 
 // A block of `bytes` from malloc, or null. A large block gets the advice on the part of it that
@@ -98,10 +99,14 @@ void *AllocateOrNull(size_t bytes) noexcept {
 
 }  // namespace
 
+// Each operator goes to the library's own under valgrind, when the library has one (a program
+// linked with the C++ library statically has none: valgrind then sees malloc and free).
 void *operator new(size_t bytes) {
     if (UnderValgrind()) {
         static const Allocate library = LibraryOperator<Allocate>("_Znwm");
-        return library(bytes);
+        if (library != nullptr) {
+            return library(bytes);
+        }
     }
     return AllocateOrThrow(bytes);
 }
@@ -109,27 +114,31 @@ void *operator new(size_t bytes) {
 void *operator new[](size_t bytes) {
     if (UnderValgrind()) {
         static const Allocate library = LibraryOperator<Allocate>("_Znam");
-        return library(bytes);
+        if (library != nullptr) {
+            return library(bytes);
+        }
     }
     return AllocateOrThrow(bytes);
 }
 
 void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
     if (UnderValgrind()) {
-        using AllocateNoThrow = void *(*)(size_t, const std::nothrow_t &);
         static const AllocateNoThrow library =
             LibraryOperator<AllocateNoThrow>("_ZnwmRKSt9nothrow_t");
-        return library(bytes, std::nothrow);
+        if (library != nullptr) {
+            return library(bytes, std::nothrow);
+        }
     }
     return AllocateOrNull(bytes);
 }
 
 void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
     if (UnderValgrind()) {
-        using AllocateNoThrow = void *(*)(size_t, const std::nothrow_t &);
         static const AllocateNoThrow library =
             LibraryOperator<AllocateNoThrow>("_ZnamRKSt9nothrow_t");
-        return library(bytes, std::nothrow);
+        if (library != nullptr) {
+            return library(bytes, std::nothrow);
+        }
     }
     return AllocateOrNull(bytes);
 }
@@ -137,8 +146,10 @@ void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
 void operator delete(void *block) noexcept {
     if (UnderValgrind()) {
         static const Release library = LibraryOperator<Release>("_ZdlPv");
-        library(block);
-        return;
+        if (library != nullptr) {
+            library(block);
+            return;
+        }
     }
     std::free(block);
 }
@@ -146,8 +157,10 @@ void operator delete(void *block) noexcept {
 void operator delete[](void *block) noexcept {
     if (UnderValgrind()) {
         static const Release library = LibraryOperator<Release>("_ZdaPv");
-        library(block);
-        return;
+        if (library != nullptr) {
+            library(block);
+            return;
+        }
     }
     std::free(block);
 }
