@@ -9,8 +9,10 @@
 //
 // The replacement stands aside where a tool must see every allocation as the language makes
 // it: a build with AddressSanitizer or ThreadSanitizer keeps the tools' own operators (the
-// replacement is not compiled in), and under valgrind each call goes straight to the C++
-// library's operator, which valgrind intercepts.
+// replacement is not compiled in). valgrind's memcheck puts its own operators in place of
+// these (as it does for the C++ library's), so none of this code runs under it; should a
+// valgrind leave them in place, each call goes to the C++ library's operator when the program
+// has one to go to, and to plain malloc and free otherwise, which valgrind always sees.
 #pragma once
 
 #include <cstddef>
