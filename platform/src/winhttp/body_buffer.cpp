@@ -82,7 +82,7 @@ BodyBuffer::Block *BodyBuffer::spareOrNewBlock(size_t atLeast) {
         block->end = 0;
         return block;
     }
-    if (size_ >= kHugeBlockBytes && atLeast <= kHugeBlockBytes - sizeof(Block)) {
+    if (size_ >= kBlockBytes && atLeast <= kHugeBlockBytes - sizeof(Block)) {
         return Block::mapHuge();
     }
     return Block::map(atLeast);

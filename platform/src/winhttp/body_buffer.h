@@ -7,9 +7,10 @@
 // whose arrays for a growing body are each freed just before one of about their size is asked
 // for again (see the allocation policy of the POSIX entry).
 //
-// Blocks are small while little is waiting; once a batch has grown past kHugeBlockBytes, the
+// The first block of a batch is small; once more than one small block's worth is waiting, the
 // blocks that follow are huge pages each (aligned, advised before their first touch), so a
-// large batch costs one page fault per huge page instead of one per small page.
+// large batch costs one page fault per huge page instead of one per small page, and a small
+// body never maps more than a small block.
 //
 // A block that the reader has emptied is kept for the next bytes instead of being unmapped, so
 // a body that arrives in batches touches fresh pages only for its largest batch;
