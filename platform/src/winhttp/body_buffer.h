@@ -9,8 +9,8 @@
 //
 // The first block of a batch is small; once more than one small block's worth is waiting, the
 // blocks that follow are huge pages each (aligned, advised before their first touch), so a
-// large batch costs one page fault per huge page instead of one per small page, and a small
-// body never maps more than a small block.
+// large batch costs one page fault per huge page instead of one per small page, while a body
+// whose batches fit in one small block never maps a huge one.
 //
 // A block that the reader has emptied is kept for the next bytes instead of being unmapped, so
 // a body that arrives in batches touches fresh pages only for its largest batch;
