@@ -53,6 +53,11 @@ Function LibraryOperator(const char *name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Blocks from this size on get the advice. Below a huge page a block cannot fill one itself,
+// but the advice reaches past it to the end of the heap, where the next blocks of a growing
+// body are carved; smaller blocks are left alone so a small body stays on small pages.
+constexpr size_t kAdvisedBlockBytes = size_t{256} << 10;
+
 using Allocate = void *(*)(size_t);
 using AllocateNoThrow = void *(*)(size_t, const std::nothrow_t &);
 using Release = void (*)(void *);
@@ -64,7 +69,7 @@ using Release = void (*)(void *);
 // malloc's own bookkeeping around the block are touched already and stay small.)
 void *AllocateBlock(size_t bytes) {
     void *block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr && bytes >= tavrel::entry::kHugePageBytes) {
+    if (block != nullptr && bytes >= kAdvisedBlockBytes) {
         char *end = static_cast<char *>(block) + bytes;
         char *heapEnd = static_cast<char *>(sbrk(0));
         if (heapEnd != reinterpret_cast<char *>(-1) && block < heapEnd && end <= heapEnd) {

@@ -19,7 +19,7 @@
 
 namespace tavrel::entry {
 
-// Blocks from this size on get the advice; smaller ones could not hold a huge page.
+// The size of a huge page on the machines this entry serves.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 // Asks for huge pages on the whole huge pages inside [begin, end). Advice only: the range must
