@@ -1,6 +1,5 @@
 #include "entry/huge_page_arrays.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,21 +45,10 @@ bool UnderValgrind() {
 #endif
 }
 
-// The C++ library's own definition of `name`, which the replacement below hides from every
-// caller, or null; used under valgrind, whose interception sits on the library's operators.
-template <typename Function>
-Function LibraryOperator(const char *name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 // Blocks from this size on get the advice. Below a huge page a block cannot fill one itself,
 // but the advice reaches past it to the end of the heap, where the next blocks of a growing
 // body are carved; smaller blocks are left alone so a small body stays on small pages.
 constexpr size_t kAdvisedBlockBytes = size_t{256} << 10;
-
-using Allocate = void *(*)(size_t);
-using AllocateNoThrow = void *(*)(size_t, const std::nothrow_t &);
-using Release = void (*)(void *);
 
 // A block of `bytes` from malloc, or null. A large block gets the advice on the part of it that
 // nothing has touched yet: on the heap that malloc grows, that runs past the block to the end
@@ -69,7 +57,7 @@ using Release = void (*)(void *);
 // malloc's own bookkeeping around the block are touched already and stay small.)
 void *AllocateBlock(size_t bytes) {
     void *block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr && bytes >= kAdvisedBlockBytes) {
+    if (block != nullptr && bytes >= kAdvisedBlockBytes && !UnderValgrind()) {
         char *end = static_cast<char *>(block) + bytes;
         char *heapEnd = static_cast<char *>(sbrk(0));
         if (heapEnd != reinterpret_cast<char *>(-1) && block < heapEnd && end <= heapEnd) {
@@ -104,69 +92,27 @@ void *AllocateOrNull(size_t bytes) noexcept {
 
 }  // namespace
 
-// Each operator goes to the library's own under valgrind, when the library has one (a program
-// linked with the C++ library statically has none: valgrind then sees malloc and free).
 void *operator new(size_t bytes) {
-    if (UnderValgrind()) {
-        static const Allocate library = LibraryOperator<Allocate>("_Znwm");
-        if (library != nullptr) {
-            return library(bytes);
-        }
-    }
     return AllocateOrThrow(bytes);
 }
 
 void *operator new[](size_t bytes) {
-    if (UnderValgrind()) {
-        static const Allocate library = LibraryOperator<Allocate>("_Znam");
-        if (library != nullptr) {
-            return library(bytes);
-        }
-    }
     return AllocateOrThrow(bytes);
 }
 
 void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
-    if (UnderValgrind()) {
-        static const AllocateNoThrow library =
-            LibraryOperator<AllocateNoThrow>("_ZnwmRKSt9nothrow_t");
-        if (library != nullptr) {
-            return library(bytes, std::nothrow);
-        }
-    }
     return AllocateOrNull(bytes);
 }
 
 void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
-    if (UnderValgrind()) {
-        static const AllocateNoThrow library =
-            LibraryOperator<AllocateNoThrow>("_ZnamRKSt9nothrow_t");
-        if (library != nullptr) {
-            return library(bytes, std::nothrow);
-        }
-    }
     return AllocateOrNull(bytes);
 }
 
 void operator delete(void *block) noexcept {
-    if (UnderValgrind()) {
-        static const Release library = LibraryOperator<Release>("_ZdlPv");
-        if (library != nullptr) {
-            library(block);
-            return;
-        }
-    }
     std::free(block);
 }
 
 void operator delete[](void *block) noexcept {
-    if (UnderValgrind()) {
-        static const Release library = LibraryOperator<Release>("_ZdaPv");
-        if (library != nullptr) {
-            library(block);
-            return;
-        }
-    }
     std::free(block);
 }
 

@@ -9,10 +9,10 @@
 //
 // The replacement stands aside where a tool must see every allocation as the language makes
 // it: a build with AddressSanitizer or ThreadSanitizer keeps the tools' own operators (the
-// replacement is not compiled in). valgrind's memcheck puts its own operators in place of
-// these (as it does for the C++ library's), so none of this code runs under it; should a
-// valgrind leave them in place, each call goes to the C++ library's operator when the program
-// has one to go to, and to plain malloc and free otherwise, which valgrind always sees.
+// replacement is not compiled in); valgrind's memcheck (3.17 on) puts its own operators in
+// place of these wherever they are defined, as it does for the C++ library's, and should an
+// older one leave them in place, they give no advice under it, so it sees plain malloc and
+// free.
 #pragma once
 
 #include <cstddef>
