@@ -1,6 +1,7 @@
 // Wide-text views of the response: the raw headers and the body converted from the ANSI code
 // page.
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -50,21 +51,88 @@ bool Tavrel::QueryHeaders() {
     return bResult;
 }
 
+namespace {
+
+// Input bytes per conversion call when a large body is converted piece by piece.
+const size_t kPieceBytes = 64 * 1024;
+
+// Whether a conversion cut right after a line feed byte gives exactly the characters of the
+// conversion in one call: so in every code page that keeps no state across a line feed and in
+// which that byte is a character of its own (every single-byte and double-byte ANSI code page,
+// and UTF-8). Tried here on the code page itself, after the shifts of the code pages that do
+// keep state (ISO-2022 escapes, shift-out, UTF-7, HZ) and on its own (a line feed byte that is
+// half of a wider unit, as in UTF-16).
+bool SplitsAfterLineFeed() {
+    static const char *const kPrefixes[] = {"",     "\x1b$B", "\x1b(J", "\x1b$)C\x0e",
+                                            "\x0e", "+AGE",   "~{"};
+    static const char kTail[] = "!\\~A";
+    for (const char *prefix : kPrefixes) {
+        char szWhole[32];
+        const int cbHead = static_cast<int>(strlen(prefix)) + 1;
+        const int cbTail = static_cast<int>(sizeof kTail) - 1;
+        memcpy(szWhole, prefix, static_cast<size_t>(cbHead) - 1);
+        szWhole[cbHead - 1] = '\n';
+        memcpy(szWhole + cbHead, kTail, static_cast<size_t>(cbTail));
+        WCHAR wWhole[32];
+        WCHAR wParts[32];
+        const int cchWhole =
+            MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, szWhole, cbHead + cbTail, wWhole, 32);
+        const int cchHead =
+            MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, szWhole, cbHead, wParts, 32);
+        if (cchWhole <= 0 || cchHead <= 0 || cchHead >= 32) {
+            return false;
+        }
+        const int cchTail = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, szWhole + cbHead, cbTail,
+                                                wParts + cchHead, 32 - cchHead);
+        if (cchTail <= 0 || cchHead + cchTail != cchWhole ||
+            wmemcmp(wWhole, wParts, static_cast<size_t>(cchWhole)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// A large body is converted in pieces that each end right after a line feed, where the code
+// page allows it (see SplitsAfterLineFeed): the storage is reserved once, and each piece is
+// zero-filled by resize() just before the conversion writes it, while it is still in the
+// cache, instead of the whole wide text being zero-filled in memory first. Any other body, or
+// a code page that keeps state across lines, is converted in one call.
 int Tavrel::ConvertIntoResponseText(size_t cbCount) {
     try {
-        responseText.resize(cbCount);
+        responseText.reserve(cbCount);
     } catch (...) {
         return -1;
     }
-    // Every wide character comes from at least one byte, so cbCount characters suffice.
-    int cchWritten =
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, lpBuffer, static_cast<int>(cbCount),
-                            &responseText[0], static_cast<int>(cbCount));
-    if (cchWritten < 0) {
-        cchWritten = 0;
+    const bool bInPieces = cbCount > 2 * kPieceBytes && SplitsAfterLineFeed();
+    size_t cbDone = 0;
+    while (cbDone < cbCount) {
+        size_t cbPiece = cbCount - cbDone;
+        if (bInPieces && cbPiece > kPieceBytes) {
+            const char *lpFrom = lpBuffer + cbDone + kPieceBytes - 1;
+            const void *lpLineFeed = memchr(lpFrom, '\n', cbPiece - kPieceBytes + 1);
+            if (lpLineFeed != nullptr) {
+                cbPiece = static_cast<size_t>(static_cast<const char *>(lpLineFeed) -
+                                              (lpBuffer + cbDone)) +
+                          1;
+            }
+        }
+        // Within the reserved storage: resize() neither allocates nor throws here. Every wide
+        // character comes from at least one byte, so cbPiece characters suffice.
+        const size_t cchBefore = responseText.size();
+        responseText.resize(cchBefore + cbPiece);
+        const int cchWritten = MultiByteToWideChar(
+            CP_ACP, MB_PRECOMPOSED, lpBuffer + cbDone, static_cast<int>(cbPiece),
+            &responseText[cchBefore], static_cast<int>(cbPiece));
+        if (cchWritten <= 0) {
+            responseText.clear();  // a failed conversion leaves no text
+            return 0;
+        }
+        responseText.resize(cchBefore + static_cast<size_t>(cchWritten));
+        cbDone += cbPiece;
     }
-    responseText.resize(static_cast<size_t>(cchWritten));
-    return cchWritten;
+    return static_cast<int>(responseText.size());
 }
 
 // True when, in the ANSI code page, no byte from 1 to 127 changes the meaning of the bytes after

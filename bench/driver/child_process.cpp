@@ -141,6 +141,7 @@ ChildResult RunChild(const ChildCommand &command, std::chrono::seconds bound,
 
     result.seconds = end - start;
     result.maxRssKiB = usage.ru_maxrss;
+    result.minorFaults = usage.ru_minflt;
     if (!inTime) {
         result.failure = "still running after " + std::to_string(bound.count()) + " s";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {

@@ -17,11 +17,12 @@ struct ChildCommand {
 };
 
 struct ChildResult {
-    bool ran = false;     // started and exited normally within the bound
-    int exitStatus = -1;  // when `ran`
-    double seconds = 0;   // wall time
-    long maxRssKiB = 0;   // peak resident memory of the child
-    std::string failure;  // why not `ran`, for the report
+    bool ran = false;      // started and exited normally within the bound
+    int exitStatus = -1;   // when `ran`
+    double seconds = 0;    // wall time
+    long maxRssKiB = 0;    // peak resident memory of the child
+    long minorFaults = 0;  // page faults served without I/O (ru_minflt)
+    std::string failure;   // why not `ran`, for the report
 };
 
 // Receives the child's standard output, block by block, in order.

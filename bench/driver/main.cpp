@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "body_server.h"
+#include "huge_pages.h"
 #include "options.h"
 #include "report.h"
 #include "size_measurement.h"
@@ -92,7 +93,6 @@ int Run(const Options &options) {
 
     Contenders contenders;
     contenders.bound = std::chrono::seconds(options.boundSeconds);
-    contenders.hugeFloorInRatios = options.hugeFloorInTargets;
     const auto reference = ChildEnvironment(server.port(), std::nullopt);
     const auto tuned = ChildEnvironment(server.port(), options.tunables);
     if (Executable(options.tavrel)) {
@@ -109,8 +109,19 @@ int Run(const Options &options) {
     std::printf("floor:     %s\n", options.floor.c_str());
     std::printf("tunables:  %s\n",
                 options.tunables ? options.tunables->c_str() : "(inherited environment)");
-    std::printf("rounds:    %d per size, %d from 256 MiB on, after one untimed check\n\n",
+    std::printf("rounds:    %d per size, %d from 256 MiB on, after one untimed check\n",
                 options.runs, options.runsLarge);
+    const HugePageSetting thp = ReadHugePageSetting();
+    std::printf("THP:       enabled=%s, defrag=%s\n", thp.enabled.c_str(), thp.defrag.c_str());
+    std::printf("targets:   against %s\n",
+                options.hugeFloorInTargets ? "the floor on huge pages" : "the plain floor");
+    if (thp.enabled == "never") {
+        std::printf(
+            "note:      transparent huge pages are off (never): every program runs on\n"
+            "           ordinary pages, the floor THP equals the plain floor, and the\n"
+            "           targets are judged against it all the same\n");
+    }
+    std::printf("\n");
     std::fflush(stdout);
 
     std::vector<SizeMeasurement> measurements;
@@ -118,7 +129,7 @@ int Run(const Options &options) {
         const int rounds = size >= kLargeBody ? options.runsLarge : options.runs;
         measurements.push_back(MeasureSize(server, contenders, size, rounds));
     }
-    PrintTable(measurements, options);
+    PrintTable(measurements);
     PrintTargets(measurements, options);
     return 0;
 }

@@ -21,12 +21,13 @@ const char kUsage[] =
     "  --tavrel PATH        program under test (default: the build's tavrel)\n"
     "  --floor PATH         floor program (default: the build's bench_floor)\n"
     "  --curl PATH          reference client (default: curl from PATH)\n"
-    "  --sizes LIST         body sizes, e.g. 1K,1M,32M,256M (the default)\n"
+    "  --sizes LIST         body sizes, e.g. 1K,1M,32M,64M,256M (the default)\n"
     "  --runs N             measured rounds per size (default 7)\n"
     "  --runs-large N       measured rounds for sizes of 256 MiB and more (default 5)\n"
     "  --tunables STRING    GLIBC_TUNABLES for tavrel and the floors, e.g.\n"
     "                       glibc.malloc.hugetlb=1 or glibc.malloc.mmap_threshold=...\n"
-    "  --huge-floor         judge the targets against the huge-page floor\n"
+    "  --plain-floor        judge the targets against the floor on ordinary pages\n"
+    "  --huge-floor         judge them against the floor on huge pages (the default)\n"
     "  --bound SECONDS      time limit per child (default 120)\n"
     "  --serve SIZE         measure nothing: serve SIZE bytes, print the http_proxy value,\n"
     "                       and stop when standard input ends or after --bound seconds\n";
@@ -89,12 +90,13 @@ std::optional<Options> ParseOptions(int argc, char **argv) {
     options.tavrel = TAVREL_BENCH_PROGRAM;
     options.floor = TAVREL_BENCH_FLOOR;
     options.curl = FindInPath("curl");
-    options.sizes = {size_t{1} << 10, size_t{1} << 20, size_t{32} << 20, size_t{256} << 20};
+    options.sizes = {size_t{1} << 10, size_t{1} << 20, size_t{32} << 20, size_t{64} << 20,
+                     size_t{256} << 20};
 
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--huge-floor") {
-            options.hugeFloorInTargets = true;
+        if (name == "--huge-floor" || name == "--plain-floor") {
+            options.hugeFloorInTargets = name == "--huge-floor";
             continue;
         }
         if (name == "--help" || name == "-h") {

@@ -16,7 +16,7 @@ struct Options {
     int runs = 7;                         // measured rounds per size ...
     int runsLarge = 5;                    // ... and for sizes of 256 MiB and more
     std::optional<std::string> tunables;  // GLIBC_TUNABLES for tavrel and the floors
-    bool hugeFloorInTargets = false;      // compare with the huge-page floor, not the plain one
+    bool hugeFloorInTargets = true;       // judge against the huge-page floor, not the plain one
     int boundSeconds = 120;               // per child; with `serve`, the serving time
     std::optional<size_t> serve;          // only serve this body size, for profiling by hand
 };

@@ -11,8 +11,10 @@ namespace {
 constexpr size_t kMiB = size_t{1} << 20;
 
 // The limits the program is held to, at the medians of one run.
-constexpr double kLargeOverCurlAndFloor = 1.25;  // 256 MiB: tavrel <= 1.25 x (curl + floor)
-constexpr double kSmallOverCurl = 1.3;           // 1 KiB: tavrel <= 1.3 x curl
+constexpr double kLargeOverCurlAndFloor = 1.25;  // 64, 256 MiB: tavrel <= 1.25 x (curl + floor)
+constexpr double kLargeAim = 1.1;                // ... and what it aims at
+constexpr double kSmallOverCurl = 1.15;          // 1 KiB: tavrel <= 1.15 x curl
+constexpr double kSmallPeak = 16.0 * kMiB;       // 1 KiB: peak <= 16 MiB
 constexpr double kLargeOverMedium = 8.8;         // tavrel(256 MiB) <= 8.8 x tavrel(32 MiB)
 constexpr double kMemoryPerBodyByte = 6.2;       // peak <= 6.2 x body + 16 MiB
 constexpr double kMemoryAllowance = 16.0 * kMiB;
@@ -46,6 +48,15 @@ double PeakBytes(const Samples &samples) {
     return Median(samples.maxRssKiB) * 1024;
 }
 
+std::string Faults(const Samples &samples) {
+    if (samples.minorFaults.empty()) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", Median(samples.minorFaults));
+    return text;
+}
+
 std::string Memory(const Samples &samples) {
     if (samples.maxRssKiB.empty()) {
         return "-";
@@ -64,10 +75,6 @@ const SizeMeasurement *Find(const std::vector<SizeMeasurement> &measurements, si
     return nullptr;
 }
 
-const Samples &TargetFloor(const SizeMeasurement &m, const Options &options) {
-    return options.hugeFloorInTargets ? m.hugeFloor : m.floor;
-}
-
 void Verdict(bool pass, const std::string &what) {
     std::printf("  %s  %s\n", pass ? "PASS" : "FAIL", what.c_str());
 }
@@ -77,12 +84,6 @@ void Missing(const std::string &target, const std::string &why) {
     const bool skipped = why == kNotAskedFor;
     std::printf("  %s  %s: not measured (%s)\n", skipped ? "SKIP" : "FAIL", target.c_str(),
                 why.c_str());
-}
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
 }
 
 // A sample set that a target can use, or why not.
@@ -100,22 +101,24 @@ std::string Unusable(const SizeMeasurement *m, const Samples SizeMeasurement::*w
 
 }  // namespace
 
-void PrintTable(const std::vector<SizeMeasurement> &measurements, const Options &options) {
-    const char *floorName = options.hugeFloorInTargets ? "floor THP" : "floor";
-    std::printf("Median wall time (fork to wait4) and median peak RSS (ru_maxrss, MiB)\n\n");
-    std::printf("%-8s %10s %10s %10s %10s %8s %14s | %8s %8s %8s %9s\n", "body", "tavrel", "curl",
-                "floor", "floor THP", "t/curl", "t/(curl+fl)", "tavrel", "curl", "floor",
-                "floor THP");
+void PrintTable(const std::vector<SizeMeasurement> &measurements) {
+    std::printf(
+        "Medians: wall time (fork to wait4); the per-round ratios of tavrel's time to\n"
+        "curl's, to curl's plus the plain floor's, and to curl's plus the huge-page\n"
+        "floor's (THP); peak RSS (ru_maxrss, MiB); page faults (ru_minflt)\n\n");
+    std::printf("%-8s %9s %9s %9s %9s %7s %7s %7s | %7s %6s %7s %7s | %7s %6s %7s %7s\n", "body",
+                "tavrel", "curl", "floor", "fl THP", "t/curl", "t/c+fl", "t/c+THP", "tavrel",
+                "curl", "floor", "fl THP", "tavrel", "curl", "floor", "fl THP");
     for (const SizeMeasurement &m : measurements) {
-        std::printf("%-8s %10s %10s %10s %10s %8s %14s | %8s %8s %8s %9s\n",
+        std::printf("%-8s %9s %9s %9s %9s %7s %7s %7s | %7s %6s %7s %7s | %7s %6s %7s %7s\n",
                     SizeLabel(m.bodyBytes).c_str(), Time(m.tavrel).c_str(), Time(m.curl).c_str(),
                     Time(m.floor).c_str(), Time(m.hugeFloor).c_str(),
                     Ratio(m.tavrelOverCurl).c_str(), Ratio(m.tavrelOverCurlAndFloor).c_str(),
-                    Memory(m.tavrel).c_str(), Memory(m.curl).c_str(), Memory(m.floor).c_str(),
-                    Memory(m.hugeFloor).c_str());
+                    Ratio(m.tavrelOverCurlAndHugeFloor).c_str(), Memory(m.tavrel).c_str(),
+                    Memory(m.curl).c_str(), Memory(m.floor).c_str(), Memory(m.hugeFloor).c_str(),
+                    Faults(m.tavrel).c_str(), Faults(m.curl).c_str(), Faults(m.floor).c_str(),
+                    Faults(m.hugeFloor).c_str());
     }
-    std::printf("\nt/curl and t/(curl+fl): medians of the per-round ratios (fl = %s).\n",
-                floorName);
     for (const SizeMeasurement &m : measurements) {
         const std::pair<const char *, const Samples *> all[] = {{"tavrel", &m.tavrel},
                                                                 {"curl", &m.curl},
@@ -130,37 +133,54 @@ void PrintTable(const std::vector<SizeMeasurement> &measurements, const Options 
     }
 }
 
+namespace {
+
+std::string Detail(const char *format, double a, double b, double c, double d) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+// tavrel at `m` within kLargeOverCurlAndFloor x (curl + the target floor).
+void LargeBodyTarget(const SizeMeasurement *m, size_t bytes, const Options &options) {
+    const Samples SizeMeasurement::*floorSamples =
+        options.hugeFloorInTargets ? &SizeMeasurement::hugeFloor : &SizeMeasurement::floor;
+    const std::string floorName = options.hugeFloorInTargets ? "floor THP" : "floor";
+    const std::string target = SizeLabel(bytes) + " within 1.25 x (curl + " + floorName + ")";
+    std::string why = Unusable(m, &SizeMeasurement::tavrel, "tavrel");
+    if (why.empty()) {
+        why = Unusable(m, &SizeMeasurement::curl, "curl");
+    }
+    if (why.empty()) {
+        why = Unusable(m, floorSamples, floorName);
+    }
+    if (!why.empty()) {
+        Missing(target, why);
+        return;
+    }
+    const double t = Median(m->tavrel.seconds);
+    const double c = Median(m->curl.seconds);
+    const double f = Median((m->*floorSamples).seconds);
+    const double limit = kLargeOverCurlAndFloor * (c + f);
+    const double ratio = t / (c + f);
+    Verdict(t <= limit,
+            target +
+                Detail(": tavrel %.3f s <= 1.25 x (%.3f s + %.3f s); ratio %.2f", t, c, f, ratio) +
+                (ratio <= kLargeAim ? " (within the aim of 1.1)" : " (aim: 1.1)"));
+}
+
+}  // namespace
+
 void PrintTargets(const std::vector<SizeMeasurement> &measurements, const Options &options) {
     std::printf("\nTargets (medians of this run):\n");
     const SizeMeasurement *large = Find(measurements, 256 * kMiB);
     const SizeMeasurement *medium = Find(measurements, 32 * kMiB);
     const SizeMeasurement *small = Find(measurements, 1024);
-    const Samples SizeMeasurement::*floorSamples =
-        options.hugeFloorInTargets ? &SizeMeasurement::hugeFloor : &SizeMeasurement::floor;
-    const std::string floorName = options.hugeFloorInTargets ? "floor THP" : "floor";
 
+    LargeBodyTarget(Find(measurements, 64 * kMiB), 64 * kMiB, options);
+    LargeBodyTarget(large, 256 * kMiB, options);
     {
-        const std::string target = "256 MiB within 1.25 x (curl + " + floorName + ")";
-        std::string why = Unusable(large, &SizeMeasurement::tavrel, "tavrel");
-        if (why.empty()) {
-            why = Unusable(large, &SizeMeasurement::curl, "curl");
-        }
-        if (why.empty()) {
-            why = Unusable(large, floorSamples, floorName);
-        }
-        if (!why.empty()) {
-            Missing(target, why);
-        } else {
-            const double t = Median(large->tavrel.seconds);
-            const double c = Median(large->curl.seconds);
-            const double f = Median(TargetFloor(*large, options).seconds);
-            const double limit = kLargeOverCurlAndFloor * (c + f);
-            Verdict(t <= limit, target + ": tavrel " + Seconds(t) + " <= 1.25 x (" + Seconds(c) +
-                                    " + " + Seconds(f) + ") = " + Seconds(limit));
-        }
-    }
-    {
-        const std::string target = "1 KiB within 1.3 x curl";
+        const std::string target = "1 KiB within 1.15 x curl";
         std::string why = Unusable(small, &SizeMeasurement::tavrel, "tavrel");
         if (why.empty()) {
             why = Unusable(small, &SizeMeasurement::curl, "curl");
@@ -170,9 +190,20 @@ void PrintTargets(const std::vector<SizeMeasurement> &measurements, const Option
         } else {
             const double t = Median(small->tavrel.seconds);
             const double c = Median(small->curl.seconds);
-            const double limit = kSmallOverCurl * c;
-            Verdict(t <= limit, target + ": tavrel " + Seconds(t) + " <= 1.3 x " + Seconds(c) +
-                                    " = " + Seconds(limit));
+            Verdict(t <= kSmallOverCurl * c,
+                    target + Detail(": tavrel %.1f ms <= 1.15 x %.1f ms = %.1f ms; ratio %.2f",
+                                    t * 1e3, c * 1e3, kSmallOverCurl * c * 1e3, t / c));
+        }
+    }
+    {
+        const std::string target = "1 KiB peak memory within 16 MiB";
+        const std::string why = Unusable(small, &SizeMeasurement::tavrel, "tavrel");
+        if (!why.empty()) {
+            Missing(target, why);
+        } else {
+            const double peak = PeakBytes(small->tavrel);
+            Verdict(peak <= kSmallPeak, target + Detail(": %.1f MiB <= %.1f MiB", peak / kMiB,
+                                                        kSmallPeak / kMiB, 0, 0));
         }
     }
     {
@@ -186,9 +217,9 @@ void PrintTargets(const std::vector<SizeMeasurement> &measurements, const Option
         } else {
             const double t256 = Median(large->tavrel.seconds);
             const double t32 = Median(medium->tavrel.seconds);
-            Verdict(t256 <= kLargeOverMedium * t32, target + ": " + Seconds(t256) + " <= 8.8 x " +
-                                                        Seconds(t32) + " = " +
-                                                        Seconds(kLargeOverMedium * t32));
+            Verdict(t256 <= kLargeOverMedium * t32,
+                    target + Detail(": %.3f s <= 8.8 x %.3f s = %.3f s; ratio %.2f", t256, t32,
+                                    kLargeOverMedium * t32, t256 / t32));
         }
     }
     for (const SizeMeasurement &m : measurements) {
@@ -201,13 +232,9 @@ void PrintTargets(const std::vector<SizeMeasurement> &measurements, const Option
         const double peak = PeakBytes(m.tavrel);
         const double limit =
             kMemoryPerBodyByte * static_cast<double>(m.bodyBytes) + kMemoryAllowance;
-        char text[96];
-        std::snprintf(text, sizeof text, ": %.1f MiB <= %.1f MiB", peak / kMiB, limit / kMiB);
-        std::string detail = text;
+        std::string detail = Detail(": %.1f MiB <= %.1f MiB", peak / kMiB, limit / kMiB, 0, 0);
         if (m.bodyBytes >= kMiB) {
-            std::snprintf(text, sizeof text, " (%.2f x body)",
-                          peak / static_cast<double>(m.bodyBytes));
-            detail += text;
+            detail += Detail(" (%.2f x body)", peak / static_cast<double>(m.bodyBytes), 0, 0, 0);
         }
         Verdict(peak <= limit, target + detail);
     }

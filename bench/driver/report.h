@@ -9,7 +9,7 @@
 
 namespace tavrel::bench {
 
-void PrintTable(const std::vector<SizeMeasurement> &measurements, const Options &options);
+void PrintTable(const std::vector<SizeMeasurement> &measurements);
 void PrintTargets(const std::vector<SizeMeasurement> &measurements, const Options &options);
 
 }  // namespace tavrel::bench

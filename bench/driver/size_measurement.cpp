@@ -75,6 +75,7 @@ bool Measure(const ChildCommand &command, std::chrono::seconds bound, Samples &s
     }
     samples.seconds.push_back(result.seconds);
     samples.maxRssKiB.push_back(result.maxRssKiB);
+    samples.minorFaults.push_back(result.minorFaults);
     seconds = result.seconds;
     return true;
 }
@@ -126,10 +127,12 @@ SizeMeasurement MeasureSize(BodyServer &server, const Contenders &contenders, si
 
         if (tavrelOk && curlOk) {
             m.tavrelOverCurl.push_back(tavrelSeconds / curlSeconds);
-            const bool useHuge = contenders.hugeFloorInRatios;
-            if (useHuge ? hugeFloorOk : floorOk) {
-                m.tavrelOverCurlAndFloor.push_back(
-                    tavrelSeconds / (curlSeconds + (useHuge ? hugeFloorSeconds : floorSeconds)));
+            if (floorOk) {
+                m.tavrelOverCurlAndFloor.push_back(tavrelSeconds / (curlSeconds + floorSeconds));
+            }
+            if (hugeFloorOk) {
+                m.tavrelOverCurlAndHugeFloor.push_back(tavrelSeconds /
+                                                       (curlSeconds + hugeFloorSeconds));
             }
         }
     }

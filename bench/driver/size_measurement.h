@@ -17,21 +17,22 @@ struct Contenders {
     ChildCommand curl;
     ChildCommand floor;      // bench_floor, allocator's own pages; BODY_BYTES filled in per size
     ChildCommand hugeFloor;  // bench_floor with huge pages
-    bool hugeFloorInRatios = false;  // which floor the tavrel/(curl + floor) ratio uses
     std::chrono::seconds bound{120};
 };
 
 struct Samples {
     std::vector<double> seconds;  // one per successful run
     std::vector<long> maxRssKiB;
+    std::vector<long> minorFaults;
     std::string problem;  // "" when every run (and the output check) succeeded
 };
 
 struct SizeMeasurement {
     size_t bodyBytes = 0;
     Samples tavrel, curl, floor, hugeFloor;
-    std::vector<double> tavrelOverCurl;          // per round
-    std::vector<double> tavrelOverCurlAndFloor;  // per round
+    std::vector<double> tavrelOverCurl;              // per round
+    std::vector<double> tavrelOverCurlAndFloor;      // per round, the plain floor
+    std::vector<double> tavrelOverCurlAndHugeFloor;  // per round, the huge-page floor
 };
 
 // Serves `bodyBytes` from `server`, checks the output of tavrel and curl once (a warm-up that

@@ -28,6 +28,19 @@ inline std::vector<ConsoleScenario> coreScenarios() {
                         [](ScriptedServer &s) { s.route("/", Reply::withLength(200, kBody)); },
                         {twice(kBody)}});
 
+    // Large enough for the program's large-array and huge-page paths (arrays and batches of
+    // several MiB), with an odd length so that no array ends on a page boundary.
+    {
+        std::string large((8u << 20) + 3, '\0');
+        for (size_t i = 0; i < large.size(); ++i) {
+            large[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i * 7 % 26);
+        }
+        rows.push_back(ConsoleScenario{
+            "LargeBodyPrintedTwice",
+            [large](ScriptedServer &s) { s.route("/", Reply::withLength(200, large)); },
+            {twice(large)}});
+    }
+
     rows.push_back(
         ConsoleScenario{"EmptyBodyPrintsNothing",
                         [](ScriptedServer &s) { s.route("/", Reply::withLength(200, "")); },

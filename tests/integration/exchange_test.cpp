@@ -3,6 +3,7 @@
 // error record and both wide views) and the request that the server must have seen.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "process/stdout_capture.h"
 #include "server/scripted_server.h"
 #include "server/test_certificates.h"
+#include "tavrel/platform.h"
 #include "text/ascii_text.h"
 
 namespace tavrel::test {
@@ -99,6 +101,30 @@ std::vector<EnvironmentSetting> locale(std::optional<std::string> lang) {
     return {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::move(lang)}};
 }
 
+// `lines` repeated, each followed by a line feed, until the text holds at least `bytes` bytes;
+// one line of more than a conversion piece (64 KiB) without a line feed comes first.
+std::string manyLines(const std::vector<std::string> &lines, size_t bytes) {
+    std::string text(70 * 1024 + 5, 'x');
+    text += '\n';
+    for (size_t i = 0; text.size() < bytes; ++i) {
+        text += lines[i % lines.size()];
+        text += '\n';
+    }
+    return text;
+}
+
+// `bytes` converted in one call from the code page that `lang` names, up to the first zero
+// character: what the wide view must hold, however the client goes about the conversion.
+std::wstring convertedInOneCall(const std::string &bytes, const std::string &lang) {
+    ScopedEnvironment environment(locale(lang));
+    std::wstring text(bytes.size(), L'\0');
+    const int written =
+        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes.data(), static_cast<int>(bytes.size()),
+                            &text[0], static_cast<int>(bytes.size()));
+    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return text.substr(0, text.find(L'\0'));
+}
+
 std::vector<ExchangeCase> exchangeCases() {
     std::vector<ExchangeCase> rows;
 
@@ -153,6 +179,36 @@ std::vector<ExchangeCase> exchangeCases() {
     rows.push_back(
         answered("LcAllOverridesLang", lengthHead(sjis.size()), sjis, sjisText,
                  {{"LC_ALL", "ja_JP.SJIS"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}));
+
+    // Bodies large enough to be converted piece by piece where the code page allows: the wide
+    // view is the conversion in one call all the same, for characters of every length at any
+    // distance from the cuts, invalid bytes right before a line feed, and code pages that carry
+    // their state across lines (where the text must not be cut).
+    {
+        const std::vector<std::pair<std::string, std::vector<std::string>>> large = {
+            {"C.UTF-8",
+             {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac\xe2\x82\xac\xe2\x82\xac",
+              "\xf0\x9f\x98\x80\xf0\x9f\x98\x80 5", "cut \xe2\x82",
+              "\xc3\xa9\xc3\xa9\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"}},
+            {"ja_JP.SJIS",
+             {"\x93\xfa\x96\x7b\x8c\xea\x93\xfa", "yen \\ tilde ~ \x93\xfa", "\xb1\xb2 kana",
+              "lead \x93"}},
+            {"ja_JP.ISO-2022-JP", {"\x1b$BF|K\\", "F|K\\F|", "\x1b(Bascii", "\x1b$BF|"}},
+            {"C.UTF-16LE", {"\x0aN\x0aN", "AB\x0a"}},
+        };
+        for (const auto &[lang, lines] : large) {
+            const std::string body = manyLines(lines, 300 * 1024);
+            const std::string name = "LargeBodyIn" + lang.substr(lang.find('.') + 1);
+            std::string cleanName;
+            for (char c : name) {
+                if (std::isalnum(static_cast<unsigned char>(c))) {
+                    cleanName += c;
+                }
+            }
+            rows.push_back(answered(cleanName, lengthHead(body.size()), body,
+                                    convertedInOneCall(body, lang), locale(lang)));
+        }
+    }
 
     {
         ExchangeCase row =

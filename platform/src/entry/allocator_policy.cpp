@@ -21,6 +21,10 @@ namespace tavrel::entry {
 namespace {
 
 constexpr int kTrimBytes = 64 << 20;
+// Address space (not memory) reserved above the highest array whenever the heap grows, so the
+// huge-page advice given for one large array (see huge_page_arrays.h) already covers the start
+// of the next one, including the bookkeeping malloc writes there before the array is returned.
+constexpr int kTopPadBytes = 32 << 20;
 
 }  // namespace
 
@@ -30,6 +34,7 @@ void applyAllocatorPolicy() {
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, kTrimBytes);
+    mallopt(M_TOP_PAD, kTopPadBytes);
 #endif
 }
 

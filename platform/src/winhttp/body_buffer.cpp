@@ -19,7 +19,8 @@ struct BodyBuffer::Block {
 
     char *bytes() { return reinterpret_cast<char *>(this + 1); }
 
-    // Throws std::bad_alloc when the system refuses the mapping.
+    // A block of kBlockBytes, or of more when `atLeast` needs it. Throws std::bad_alloc when the
+    // system refuses the mapping.
     static Block *map(size_t atLeast) {
         const size_t page = 4096;
         if (atLeast > SIZE_MAX - sizeof(Block) - page) {
@@ -33,6 +34,30 @@ struct BodyBuffer::Block {
             throw std::bad_alloc();
         }
         return new (pages) Block{nullptr, mapped, mapped - sizeof(Block), 0, 0};
+    }
+
+    // A block of exactly one huge page: twice the size is mapped and the unaligned ends are
+    // given back, and the kernel is asked for a huge page before the header touches it. Where
+    // huge pages are off, it is an ordinary block of small pages. Throws std::bad_alloc when
+    // the system refuses the mapping.
+    static Block *mapHuge() {
+        void *pages = mmap(nullptr, 2 * kHugeBlockBytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        const uintptr_t start = reinterpret_cast<uintptr_t>(pages);
+        const uintptr_t aligned = (start + kHugeBlockBytes - 1) & ~(uintptr_t{kHugeBlockBytes} - 1);
+        if (aligned > start) {
+            munmap(pages, aligned - start);
+        }
+        if (aligned + kHugeBlockBytes < start + 2 * kHugeBlockBytes) {
+            munmap(reinterpret_cast<void *>(aligned + kHugeBlockBytes),
+                   start + 2 * kHugeBlockBytes - aligned - kHugeBlockBytes);
+        }
+        void *block = reinterpret_cast<void *>(aligned);
+        madvise(block, kHugeBlockBytes, MADV_HUGEPAGE);
+        return new (block) Block{nullptr, kHugeBlockBytes, kHugeBlockBytes - sizeof(Block), 0, 0};
     }
 
     static void unmapAll(Block *block) {
@@ -56,6 +81,9 @@ BodyBuffer::Block *BodyBuffer::spareOrNewBlock(size_t atLeast) {
         block->begin = 0;
         block->end = 0;
         return block;
+    }
+    if (size_ >= kBlockBytes && atLeast <= kHugeBlockBytes - sizeof(Block)) {
+        return Block::mapHuge();
     }
     return Block::map(atLeast);
 }
@@ -94,7 +122,7 @@ size_t BodyBuffer::take(void *destination, size_t n) {
             if (first_ == nullptr) {
                 last_ = nullptr;
             }
-            if (block->mapped == kBlockBytes) {
+            if (block->mapped == kBlockBytes || block->mapped == kHugeBlockBytes) {
                 block->next = spare_;
                 spare_ = block;
             } else {

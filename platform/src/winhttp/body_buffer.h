@@ -7,6 +7,11 @@
 // whose arrays for a growing body are each freed just before one of about their size is asked
 // for again (see the allocation policy of the POSIX entry).
 //
+// The first block of a batch is small; once more than one small block's worth is waiting, the
+// blocks that follow are huge pages each (aligned, advised before their first touch), so a
+// large batch costs one page fault per huge page instead of one per small page, while a body
+// whose batches fit in one small block never maps a huge one.
+//
 // A block that the reader has emptied is kept for the next bytes instead of being unmapped, so
 // a body that arrives in batches touches fresh pages only for its largest batch;
 // releaseSpare() gives the kept blocks back once no more bytes will come. The buffer therefore
@@ -37,7 +42,8 @@ class BodyBuffer {
 
   private:
     struct Block;
-    static constexpr size_t kBlockBytes = 256 * 1024;  // one mapping, header included
+    static constexpr size_t kBlockBytes = 256 * 1024;           // one mapping, header included
+    static constexpr size_t kHugeBlockBytes = size_t{2} << 20;  // one huge page, likewise
 
     Block *spareOrNewBlock(size_t atLeast);
 
