@@ -71,7 +71,8 @@ inline std::string twice(const std::string &text) {
 // Runs the scenario against `program`, optionally under `wrapper`, and reports every deviation
 // through gtest. Returns the process result for further checks.
 inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const std::string &program,
-                                        const std::vector<std::string> &wrapper = {}) {
+                                        const std::vector<std::string> &wrapper = {},
+                                        Capture capture = Capture::Pipes) {
     ScriptedServer server;
     scenario.script(server);
     ClosedPort closedPort;
@@ -81,6 +82,7 @@ inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const s
     run.arguments = scenario.arguments;
     run.wrapper = wrapper;
     run.bound = scenario.bound;
+    run.capture = capture;
     if (scenario.proxy == ConsoleScenario::Proxy::ClosedPort) {
         run.httpProxy = closedPort.url(scenario.proxyUserInfo);
     } else {
