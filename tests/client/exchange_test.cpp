@@ -29,6 +29,14 @@ struct ExchangeCase {
     size_t failArraysFrom = SIZE_MAX;
 };
 
+// The size in bytes of the client's header buffer for `headers`: as many wide characters as the
+// size probe counts bytes, and the probe counts (characters + 1) wide characters of
+// sizeof(WCHAR) bytes each (2 on Windows, 4 here).
+size_t HeaderBufferBytes(const std::wstring &headers) {
+    const size_t probeBytes = (headers.size() + 1) * sizeof(WCHAR);
+    return probeBytes * sizeof(WCHAR);
+}
+
 Script Answers(std::vector<fake::Answer> answers) {
     return Script().With(std::move(answers));
 }
@@ -137,7 +145,8 @@ std::vector<ExchangeCase> Cases() {
          WithHeaders(L"H\r\n\r\n", Exchange({std::string(200, 'a'), std::string(200, 'b')})), "", 1,
          L"WinHttpReadData: Error 8 encountered.", "", 300},
         {"HeaderBufferAllocationFails", Answers(Exchange({"hello"})), "hello", 1,
-         L"WinHttpQueryHeaders: Error 8 encountered.", "hello", 700},
+         L"WinHttpQueryHeaders: Error 8 encountered.", "hello",
+         HeaderBufferBytes(Script().headers)},
     };
 }
 

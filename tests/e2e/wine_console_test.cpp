@@ -52,13 +52,17 @@ ProcessResult runUnderWine(const ConsoleScenario &documented) {
     if (difference != nullptr) {
         for (const std::string &output : onWindowsConsole(difference->wineOutputs))
             scenario.outputs.push_back(output);
+        if (difference->waitsOnUntil.count() != 0) {
+            scenario.bound = difference->waitsOnUntil;
+            scenario.mayOutlastBound = true;
+        }
     }
     ProcessResult result =
         runConsoleScenario(scenario, TAVREL_WINDOWS_PROGRAM, {TAVREL_WINE}, Capture::Files);
     if (difference != nullptr) {
         const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
-        const bool asDocumented =
-            std::find(expected.begin(), expected.end(), result.out) != expected.end();
+        const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
+                                                                result.out) != expected.end();
         std::cout << "[ known Wine difference ] " << documented.name << ": " << difference->reason
                   << " (this run: " << (asDocumented ? "as documented" : "Wine's outcome") << ")"
                   << std::endl;

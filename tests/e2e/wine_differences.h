@@ -4,6 +4,7 @@
 // gets an error number or a check wrong, the documented number stays the expectation.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct WineDifference {
     // What the program prints on Wine's platform, as the program writes it (before the
     // console's text mode turns LF into CR LF).
     std::vector<std::string> wineOutputs;
+    // When Wine's outcome is that the program does not end by itself: the bound at which the
+    // row stops it (after the documented outcome's time).
+    std::chrono::milliseconds waitsOnUntil{0};
 };
 
 inline const std::vector<WineDifference> &wineDifferences() {
@@ -50,6 +54,12 @@ inline const std::vector<WineDifference> &wineDifferences() {
         {"ClosesAtOnce",
          "Wine reports a peer that closes without answering as 12152 instead of 12030",
          {receiveFailure(12152)}},
+        {"SilentPeerTimesOut",
+         "Wine's WinHTTP keeps no receive time-out while it waits for the response head "
+         "asynchronously: the program waits on (stopped here at 35 s, seen still waiting at "
+         "125 s); documented: 12002 on the receive after 30 s",
+         {},
+         std::chrono::milliseconds(35000)},
         // The body's framing.
         {"ConflictingContentLength",
          "Wine takes the first of two conflicting Content-Length values, so the short body looks "
