@@ -92,7 +92,10 @@ struct Script {
     DWORD headersProbeError = 0;  // 0: the usual ERROR_INSUFFICIENT_BUFFER probe
     DWORD headersQueryError = 0;  // the second (filling) query
     DWORD conversionError = 0;    // MultiByteToWideChar fails with it
-    DWORD createEventError = 0;   // CreateEventW fails with it
+    // The "ANSI code page" is UTF-8 instead of the fake's double-byte one: characters beyond
+    // U+FFFF become a UTF-16 surrogate pair where WCHAR has 2 bytes (Windows), one WCHAR here.
+    bool utf8CodePage = false;
+    DWORD createEventError = 0;  // CreateEventW fails with it
 
     Script &With(std::vector<Answer> more);
     Script &DeliveredBy(Delivery how);
