@@ -90,8 +90,8 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "ends empty; documented: 12152 on the data query",
          {""}},
         {"OverflowingChunkSize",
-         "Wine does not check a chunk size for overflow: the wrapped size frames a wrong body "
-         "(\"0\\r\\n\\r\\n\"); documented: 12152 on the data query",
+         "Wine accepts a chunk size that overflows and frames another body from the rest of the "
+         "stream (\"0\\r\\n\\r\\n\"); documented: 12152 on the data query",
          {twice("0\r\n\r\n")}},
         // Redirects.
         {"RedirectWithoutLocation",
@@ -116,8 +116,8 @@ inline const std::vector<WineDifference> &wineDifferences() {
          {kNotFound}},
         // The proxy.
         {"ProxyCredentialsNeverPrinted",
-         "Wine's reading of http_proxy takes no user information: it looks up \"user\" as the "
-         "proxy's host and fails with 12007; the password is not printed either way",
+         "Wine does not take user information in http_proxy: the proxy's name does not resolve "
+         "(12007 instead of the refused port's 12029); the password is not printed either way",
          {requestErrorText(kWait, 12007, "API_SEND_REQUEST")}},
     };
     return known;
