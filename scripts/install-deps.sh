@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh bench  that of run, plus curl (the benchmark builds without tests)
 #   scripts/install-deps.sh test   all of the above, plus what the test suite, the sanitizers,
 #                                  memcheck, the real-server tests and the Windows cross-build need
+#   scripts/install-deps.sh wine   that of test, plus Wine, to run the Windows build (Debian 12:
+#                                  the wine launcher and the 64-bit wine64)
 # As root it installs them with apt-get, its output going to build/install-deps.log (named on
 # failure). Otherwise it prints the command to run as root and fails.
 # Exit status: 0 all present or installed; 1 missing and not installed; 2 unknown profile.
@@ -14,22 +16,25 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 profile=${1:-run}
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates)
 case $profile in
-run | demo | bench | test) ;;
+run | demo | bench | test | wine) ;;
 *)
-    echo "install-deps.sh: unknown profile '$profile' (run, demo, bench or test)" >&2
+    echo "install-deps.sh: unknown profile '$profile' (run, demo, bench, test or wine)" >&2
     exit 2
     ;;
 esac
-if [[ $profile == demo || $profile == test ]]; then
+if [[ $profile == demo || $profile == test || $profile == wine ]]; then
     packages+=(googletest libgtest-dev libgmock-dev libssl-dev)
 fi
-if [[ $profile == bench || $profile == test ]]; then
+if [[ $profile == bench || $profile == test || $profile == wine ]]; then
     packages+=(curl)
 fi
-if [[ $profile == test ]]; then
+if [[ $profile == test || $profile == wine ]]; then
     packages+=(valgrind clang-format g++-mingw-w64-x86-64)
     # The real peers of the end-to-end tests (tinyproxy-bin: the program without its service).
     packages+=(nginx-light tinyproxy-bin)
+fi
+if [[ $profile == wine ]]; then
+    packages+=(wine wine64)
 fi
 
 missing=()

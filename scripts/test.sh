@@ -4,7 +4,10 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
 #   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
 #   4. the Windows cross-build of client/ and app/ (compile and link only);
-#   5. the committed clang-format style.
+#   5. wine: the Windows build run under Wine, on Wine's own WinHTTP and kernel32: the client's
+#      and the console driver's tests cross-built with MinGW, the end-to-end and hostile-peer
+#      rows against tavrel.exe, and (when present) the differential transcript;
+#   6. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
 # Each ctest run's output is kept in build/test-logs/PRESET.log.
 set -euo pipefail
@@ -13,7 +16,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 
 jobs=$(nproc)
-stages=${TAVREL_STAGES:-release asan tsan windows format}
+stages=${TAVREL_STAGES:-release asan tsan windows wine format}
 log_dir=build/test-logs
 mkdir -p "$log_dir"
 passed=0
@@ -59,6 +62,45 @@ configure_and_build() {
     cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 
+# The Windows program: client/ and app/ cross-compiled against the system's WinHTTP.
+build_windows_program() {
+    cmake -S . -B build/windows -G Ninja \
+        --toolchain "$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
+    cmake --build build/windows -j "$jobs"
+}
+
+# Wine for the wine stage: a prefix of our own under build/ (created on first use, about 4 s)
+# and a persistent wineserver for it, started here and stopped by stop_wine. Every Wine
+# program's output goes to a file: the helper processes that a Wine session starts inherit the
+# streams of the program that started them and outlive it.
+wineserver_pid=
+start_wine() {
+    export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
+    # No Mono or Gecko: nothing to install, nothing fetched from the network.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+    trap stop_wine EXIT
+    wineserver -f -p >"$log_dir/wineserver.log" 2>&1 &
+    wineserver_pid=$!
+    wineboot -i >"$log_dir/wineboot.log" 2>&1
+}
+
+# Ends the Wine session's processes (wineserver -k reaches exactly those of our prefix), then
+# the wineserver by its PID.
+stop_wine() {
+    [[ -n $wineserver_pid ]] || return 0
+    wineserver -k >>"$log_dir/wineserver.log" 2>&1 || true
+    local waited=0
+    while kill -0 "$wineserver_pid" 2>/dev/null && ((waited < 50)); do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill -9 "$wineserver_pid" 2>/dev/null || true
+    wait "$wineserver_pid" 2>/dev/null || true
+    wineserver_pid=
+}
+
 for stage in $stages; do
     echo "=== $stage ==="
     stage_start=$SECONDS
@@ -76,11 +118,24 @@ for stage in $stages; do
         run_ctest tsan
         ;;
     windows)
-        cmake -S . -B build/windows -G Ninja \
-            --toolchain "$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
-        cmake --build build/windows -j "$jobs"
+        build_windows_program
         echo "windows cross-build: tavrel.exe compiled and linked"
+        ;;
+    wine)
+        scripts/install-deps.sh wine
+        build_windows_program
+        configure_and_build windows-tests
+        configure_and_build wine
+        start_wine
+        run_ctest windows-tests
+        run_ctest wine
+        echo "known Wine differences (each row keeps its documented expectation):"
+        grep -h '^\[ known Wine difference \]' build/wine/Testing/Temporary/LastTest.log |
+            sort -u | sed 's/^\[ known Wine difference \] /  /'
+        if [[ -f scripts/wine-transcript.sh ]]; then
+            bash scripts/wine-transcript.sh
+        fi
+        stop_wine
         ;;
     format)
         git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

@@ -30,6 +30,14 @@ struct ExchangeCase {
     size_t failObjectsFrom = SIZE_MAX;
 };
 
+// The size in bytes of the client's header buffer for `headers`: as many wide characters as the
+// size probe counts bytes, and the probe counts (characters + 1) wide characters of
+// sizeof(WCHAR) bytes each (2 on Windows, 4 here).
+size_t HeaderBufferBytes(const std::wstring &headers) {
+    const size_t probeBytes = (headers.size() + 1) * sizeof(WCHAR);
+    return probeBytes * sizeof(WCHAR);
+}
+
 Script Answers(std::vector<fake::Answer> answers) {
     return Script().With(std::move(answers));
 }
@@ -139,7 +147,8 @@ std::vector<ExchangeCase> Cases() {
          WithHeaders(L"H\r\n\r\n", Exchange({std::string(200, 'a'), std::string(200, 'b')})), "", 1,
          L"WinHttpReadData: Error 8 encountered.", "", 300},
         {"HeaderBufferAllocationFails", Answers(Exchange({"hello"})), "hello", 1,
-         L"WinHttpQueryHeaders: Error 8 encountered.", "hello", 700},
+         L"WinHttpQueryHeaders: Error 8 encountered.", "hello",
+         HeaderBufferBytes(Script().headers)},
         // The end of the body: the narrow copy is made, the wide copy (64 Ki characters, at
         // least 128 KiB) cannot be; nothing is written and Close frees the gathered bytes.
         {"WideCopyAllocationFails", Answers(Exchange({kLongBody})), "", 1,

@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"ZeroByteAfterEscape", std::string("~x\0y", 4), 0, L"\xFFFD", {4}, true}),
     [](const ::testing::TestParamInfo<ConversionCase> &info) { return info.param.name; });
 
+// A character beyond U+FFFF is two WCHARs where WCHAR has 2 bytes (a surrogate pair, Windows)
+// and one where it has 4; either way its four UTF-8 bytes leave room in a destination of as
+// many characters as bytes, and the zero byte after it is still found as a character of its
+// own.
+TEST(WideViewsTest, CharactersBeyondTheBasicPlaneConvertWhole) {
+    const std::wstring smiley = L"\U0001F600";
+    ASSERT_EQ(smiley.size(), sizeof(WCHAR) == 2 ? 2u : 1u);
+    struct Row {
+        std::string body;
+        std::wstring response;
+        int convertedBytes;
+    };
+    for (const Row &row : {Row{"a\xF0\x9F\x98\x80z", L"a" + smiley + L"z", 6},
+                           Row{std::string("\xF0\x9F\x98\x80\0x", 6), smiley, 5}}) {
+        Script script = Script().With(fake::Exchange({row.body}));
+        script.utf8CodePage = true;
+        ExchangeResult result = RunExchange(script);
+        EXPECT_EQ(result.response, row.response);
+        EXPECT_EQ(result.completion.body, row.body);
+        ASSERT_EQ(result.journal.conversions.size(), 1u);
+        EXPECT_EQ(result.journal.conversions[0].sourceBytes, row.convertedBytes);
+    }
+}
+
 TEST(WideViewsTest, EmptyBodyConvertsNothing) {
     ExchangeResult result = RunExchange(Script().With(fake::Exchange({})));
     EXPECT_EQ(result.response, L"");

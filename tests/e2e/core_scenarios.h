@@ -13,6 +13,16 @@ namespace tavrel::test {
 using namespace std::chrono_literals;
 
 inline const std::string kBody = "<html><body>Hello from the scripted peer.</body></html>";
+inline const std::string kLinesBody = "<html>\n<body>two lines</body>\r\n</html>\n";
+
+// True when `target` is the absolute form of `url` (http, no port): with or without the default
+// port written out, both spellings of the same URL.
+inline bool isAbsoluteFormOf(const std::string &target, const std::string &url) {
+    const std::string scheme = "http://";
+    const size_t pathStart = url.find('/', scheme.size());
+    const std::string withPort = url.substr(0, pathStart) + ":80" + url.substr(pathStart);
+    return target == url || target == withPort;
+}
 
 // A head with Content-Length `length`, and the connection closed after the reply.
 inline std::string headWithLength(size_t length, int status = 200) {
@@ -54,6 +64,13 @@ inline std::vector<ConsoleScenario> coreScenarios() {
                         },
                         {"beforebefore"}});
 
+    // Line ends are bytes like any other: the program adds and removes none. (A console in text
+    // mode, as the Windows C runtime's, writes each LF as CR LF.)
+    rows.push_back(
+        ConsoleScenario{"LineEndsPrintedAsSent",
+                        [](ScriptedServer &s) { s.route("/", Reply::withLength(200, kLinesBody)); },
+                        {twice(kLinesBody)}});
+
     rows.push_back(
         ConsoleScenario{"ChunkedBodyReassembled",
                         [](ScriptedServer &s) {
@@ -66,17 +83,19 @@ inline std::vector<ConsoleScenario> coreScenarios() {
                         [](ScriptedServer &s) { s.route("/", Reply::closeDelimited(200, kBody)); },
                         {twice(kBody)}});
 
-    rows.push_back(ConsoleScenario{"RedirectFollowedThroughProxy",
-                                   [](ScriptedServer &s) {
-                                       s.route("/", Reply::redirect(302, "/moved"));
-                                       s.route("/moved", Reply::withLength(200, "moved here"));
-                                   },
-                                   {"moved heremoved here"}}
-                       .checking([](const ScriptedServer &s) {
-                           auto requests = s.requests();
-                           ASSERT_EQ(requests.size(), 2u);
-                           EXPECT_EQ(requests[1].target, "http://www.example.com/moved");
-                       }));
+    rows.push_back(
+        ConsoleScenario{"RedirectFollowedThroughProxy",
+                        [](ScriptedServer &s) {
+                            s.route("/", Reply::redirect(302, "/moved"));
+                            s.route("/moved", Reply::withLength(200, "moved here"));
+                        },
+                        {"moved heremoved here"}}
+            .checking([](const ScriptedServer &s) {
+                auto requests = s.requests();
+                ASSERT_EQ(requests.size(), 2u);
+                EXPECT_TRUE(isAbsoluteFormOf(requests[1].target, "http://www.example.com/moved"))
+                    << requests[1].target;
+            }));
 
     // Nothing listens on the proxy's port: the connect fails while the send is pending.
     rows.push_back(
@@ -128,6 +147,32 @@ inline std::vector<ConsoleScenario> coreScenarios() {
             .throughClosedPort("user:secret@"));
 
     return rows;
+}
+
+// The one request on the wire: absolute form for the proxy, the fixed agent, default accept
+// types (no Accept header), nothing the program did not ask for.
+inline ConsoleScenario requestOnTheWireScenario() {
+    ConsoleScenario scenario{"Head",
+                             [](ScriptedServer &s) { s.route("/", Reply::withLength(200, kBody)); },
+                             {twice(kBody)}};
+    scenario.checkServer = [](const ScriptedServer &server) {
+        std::vector<RecordedRequest> requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const RecordedRequest &request = requests[0];
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_TRUE(isAbsoluteFormOf(request.target, "http://www.example.com/")) << request.target;
+        EXPECT_EQ(request.version, "HTTP/1.1");
+        ASSERT_NE(request.header("Host"), nullptr) << request.head;
+        EXPECT_EQ(*request.header("Host"), "www.example.com");
+        ASSERT_NE(request.header("User-Agent"), nullptr) << request.head;
+        EXPECT_EQ(*request.header("User-Agent"), "Tavrel/1.0");
+        EXPECT_EQ(request.header("Accept"), nullptr) << request.head;
+        EXPECT_EQ(request.header("Accept-Encoding"), nullptr) << request.head;
+        EXPECT_EQ(request.header("Content-Length"), nullptr) << request.head;
+        EXPECT_EQ(request.header("Transfer-Encoding"), nullptr) << request.head;
+        EXPECT_EQ(request.body, "");
+    };
+    return scenario;
 }
 
 }  // namespace tavrel::test

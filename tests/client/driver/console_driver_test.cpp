@@ -9,6 +9,10 @@
 #include "process/stdout_capture.h"
 #include "tavrel/platform.h"
 
+// The console program's entry (app/main.cpp, compiled into this test). The platform header
+// declares it on POSIX only; on Windows it is a convention of the C runtime's startup.
+int wmain(int argc, wchar_t **argv, wchar_t **envp);
+
 namespace tavrel::test {
 namespace {
 

@@ -21,6 +21,7 @@ struct ConsoleRun {
     std::vector<std::string> wrapper;    // a command that runs the program, e.g. valgrind
     std::vector<std::string> extraEnvironment;
     std::chrono::milliseconds bound{20000};
+    Capture capture = Capture::Pipes;
 };
 
 inline ProcessResult runConsoleProgram(const ConsoleRun &run) {
@@ -29,7 +30,8 @@ inline ProcessResult runConsoleProgram(const ConsoleRun &run) {
     argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
     std::vector<std::string> added = run.extraEnvironment;
     added.push_back("http_proxy=" + run.httpProxy);
-    return runProcess(std::move(argv), environmentWith(proxyVariables(), added), run.bound);
+    return runProcess(std::move(argv), environmentWith(proxyVariables(), added), run.bound,
+                      run.capture);
 }
 
 }  // namespace tavrel::test

@@ -60,6 +60,9 @@ struct ConsoleScenario {
     std::string proxyUserInfo;  // put before the proxy's host
     std::vector<std::string> arguments;
     std::chrono::milliseconds bound{20000};
+    // For a platform known to wait on where the documented one gives up: a program still
+    // running at the bound is then stopped, and must have printed nothing.
+    bool mayOutlastBound = false;
     // Further checks on what the server received, run after the program has ended.
     std::function<void(const ScriptedServer &)> checkServer;
 };
@@ -71,7 +74,8 @@ inline std::string twice(const std::string &text) {
 // Runs the scenario against `program`, optionally under `wrapper`, and reports every deviation
 // through gtest. Returns the process result for further checks.
 inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const std::string &program,
-                                        const std::vector<std::string> &wrapper = {}) {
+                                        const std::vector<std::string> &wrapper = {},
+                                        Capture capture = Capture::Pipes) {
     ScriptedServer server;
     scenario.script(server);
     ClosedPort closedPort;
@@ -81,6 +85,7 @@ inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const s
     run.arguments = scenario.arguments;
     run.wrapper = wrapper;
     run.bound = scenario.bound;
+    run.capture = capture;
     if (scenario.proxy == ConsoleScenario::Proxy::ClosedPort) {
         run.httpProxy = closedPort.url(scenario.proxyUserInfo);
     } else {
@@ -89,6 +94,10 @@ inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const s
     }
 
     ProcessResult result = runConsoleProgram(run);
+    if (scenario.mayOutlastBound && result.timedOut) {
+        EXPECT_EQ(result.out, "") << "stopped at the bound";
+        return result;
+    }
     EXPECT_TRUE(result.exitedWith(0)) << result.describe() << "\nstderr: " << result.err;
     EXPECT_EQ(result.err, "") << "standard error must stay empty";
     bool expected = std::find(scenario.outputs.begin(), scenario.outputs.end(), result.out) !=

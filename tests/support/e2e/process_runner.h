@@ -1,10 +1,10 @@
 // Runs a program as a child process with an explicit environment, captures its standard output
-// and standard error through pipes, and enforces a time bound: a child still running when the
-// bound passes is killed (with its whole process group, so a wrapper such as valgrind and the
-// program under it go together) and the result says so.
+// and standard error (through pipes, or files read after it exits), and enforces a time bound: a
+// child still running when the bound passes is killed (with its whole process group, so a wrapper
+// such as valgrind and the program under it go together) and the result says so.
 //
-// Thread-safety: each call owns its pipes and child; calls from several threads may overlap.
-// The pipes are close-on-exec, so a child spawned by one call never inherits another's pipes.
+// Thread-safety: each call owns its pipes or files and its child; calls from several threads may
+// overlap. Both are close-on-exec, so a child spawned by one call never inherits another's.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,23 +102,96 @@ inline std::vector<char *> pointersTo(std::vector<std::string> &texts) {
 
 }  // namespace detail
 
+// How the child's standard output and standard error reach the caller.
+enum class Capture {
+    Pipes,  // read as they come; the child counts as done once both pipes have closed
+    // Unlinked temporary files, read once the child has exited: for programs that leave helper
+    // processes behind holding their output (Wine's wineserver inherits the first program's
+    // streams), which would keep a pipe open long after the program itself has ended.
+    Files,
+};
+
+namespace detail {
+
+// An unlinked temporary file: gone from the file system at once, freed when closed.
+struct OutputFile {
+    int fd = -1;
+    bool open() {
+        std::string path = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
+        path += "/tavrel-output-XXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::unlink(path.c_str());
+        return true;
+    }
+    std::string contents() const {
+        std::string text;
+        char buffer[65536];
+        off_t offset = 0;
+        for (;;) {
+            ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(got));
+            offset += got;
+        }
+    }
+    ~OutputFile() { Pipe::closeFd(fd); }
+};
+
+// Waits for the child until `deadline`, then kills its process group and reaps it.
+inline int reapBefore(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                      ProcessResult &result) {
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return status;
+        if (done == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(-pid, SIGKILL);
+                result.timedOut = true;
+            } else {
+                ::usleep(1000);
+            }
+        }
+    }
+}
+
+inline void recordStatus(int status, ProcessResult &result) {
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.terminatingSignal = WTERMSIG(status);
+    }
+}
+
+}  // namespace detail
+
 // Starts argv[0] (searched on PATH when it has no slash) with `env` as its whole environment and
 // standard input from /dev/null, and collects what it writes until it ends or `bound` passes.
 inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::string> env,
-                                std::chrono::milliseconds bound) {
+                                std::chrono::milliseconds bound, Capture capture = Capture::Pipes) {
     using Clock = std::chrono::steady_clock;
     ProcessResult result;
     detail::Pipe outPipe, errPipe;
-    if (argv.empty() || !outPipe.open() || !errPipe.open()) {
-        result.startError = "no program or no pipe";
+    detail::OutputFile outFile, errFile;
+    const bool toFiles = capture == Capture::Files;
+    if (argv.empty() ||
+        (toFiles ? !outFile.open() || !errFile.open() : !outPipe.open() || !errPipe.open())) {
+        result.startError = "no program, or no pipe or file for its output";
         return result;
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe.writeEnd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe.writeEnd, 2);
+    posix_spawn_file_actions_adddup2(&actions, toFiles ? outFile.fd : outPipe.writeEnd, 1);
+    posix_spawn_file_actions_adddup2(&actions, toFiles ? errFile.fd : errPipe.writeEnd, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);  // its own group: a time-out kills all of it
@@ -144,6 +218,14 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
     result.started = true;
 
     const Clock::time_point deadline = start + bound;
+    if (toFiles) {
+        detail::recordStatus(detail::reapBefore(pid, deadline, result), result);
+        result.elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        result.out = outFile.contents();
+        result.err = errFile.contents();
+        return result;
+    }
     struct Stream {
         int fd;
         std::string *text;
@@ -190,28 +272,9 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
         }
     }
 
-    int status = 0;
-    while (true) {
-        pid_t done = ::waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            break;
-        if (done == 0) {
-            // Output closed but the child lives on: give it until the deadline, then kill it.
-            if (Clock::now() >= deadline) {
-                ::kill(-pid, SIGKILL);
-                result.timedOut = true;
-            } else {
-                ::usleep(1000);
-            }
-        }
-    }
+    int status = detail::reapBefore(pid, deadline, result);
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    if (WIFEXITED(status)) {
-        result.exited = true;
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.terminatingSignal = WTERMSIG(status);
-    }
+    detail::recordStatus(status, result);
     return result;
 }
 

@@ -11,6 +11,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +24,20 @@
 
 namespace tavrel::test {
 
+namespace detail {
+
+// A pipe whose ends no child process inherits. On Windows it is in binary mode, so what the
+// capture sees are the bytes written, not the text-mode console's CR LF.
+inline int openCapturePipe(int ends[2]) {
+#ifdef _WIN32
+    return ::_pipe(ends, 64 * 1024, _O_BINARY | _O_NOINHERIT);
+#else
+    return ::pipe2(ends, O_CLOEXEC);
+#endif
+}
+
+}  // namespace detail
+
 class StdoutPipe {
   public:
     using Sink = std::function<void(const char *bytes, size_t count)>;
@@ -28,7 +45,7 @@ class StdoutPipe {
     explicit StdoutPipe(Sink sink) : sink_(std::move(sink)) {
         std::fflush(stdout);
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
+        if (detail::openCapturePipe(ends) != 0) {
             return;
         }
         saved_ = ::dup(1);

@@ -1,0 +1,148 @@
+// The hostile-peer rows: peers that break HTTP in every way we could think of, each with the
+// exact text the program must print and a comment saying why that text is the right one. Shared
+// by the Linux program's test and the Windows build's run under Wine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core_scenarios.h"
+
+namespace tavrel::test {
+
+inline const std::string kWait = "WinHttpSendRequest";  // the name while the receive is pending
+inline const std::string kQuery = "WinHttpQueryDataAvailable";
+
+inline std::string receiveFailure(int error) {
+    return requestErrorText(kWait, error, "API_RECEIVE_RESPONSE");
+}
+inline std::string queryFailure(int error) {
+    return requestErrorText(kQuery, error, "API_QUERY_DATA_AVAILABLE");
+}
+
+// A reply that sends `head`, lets the client take it in, then sends `rest` and closes. The pause
+// makes sure the head is handed over before the body's fault is seen, so the failure lands on
+// the data query rather than on the receive.
+inline Reply headThenBody(const std::string &head, const std::string &rest) {
+    return Reply().send(head).pause(200ms).send(rest).pause(100ms).close();
+}
+
+inline const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// A head of exactly `total` bytes (status line to blank line included), padded by one header.
+inline std::string headOfSize(size_t total, size_t bodyLength) {
+    std::string start = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyLength) +
+                        "\r\nConnection: close\r\nX-Padding: ";
+    std::string end = "\r\n\r\n";
+    return start + std::string(total - start.size() - end.size(), 'p') + end;
+}
+
+inline std::vector<ConsoleScenario> hostileScenarios() {
+    std::vector<ConsoleScenario> rows;
+    auto add = [&rows](std::string name, Reply reply, std::vector<std::string> outputs) {
+        rows.push_back({std::move(name), [reply](ScriptedServer &s) { s.route("/", reply); },
+                        std::move(outputs)});
+    };
+
+    // The status code is not three digits: not an HTTP response.
+    add("GarbageStatusLine",
+        Reply().send("HTTP/1.1 2x0 Fine\r\nContent-Length: 5\r\n\r\nhello").close(),
+        {receiveFailure(12152)});
+    // No status line at all (HTTP/0.9 style): refused rather than taken for a body.
+    add("Http09Answer", Reply().send("<html>from the nineties</html>").close(),
+        {receiveFailure(12152)});
+    // Two lengths: the later one (9) is taken, so the 5 bytes sent are a body shorter than
+    // announced. (Rejecting the head as invalid, 12152 on the receive, would be right too.)
+    add("ConflictingContentLength",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\n", "hello"),
+        {queryFailure(12030), receiveFailure(12152)});
+    // A length that is not a non-negative decimal makes the framing invalid.
+    add("NegativeContentLength",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", "hello"),
+        {receiveFailure(12152)});
+    // A length too large to represent is just as invalid; reading up to the close instead would
+    // report a body far shorter than announced as complete.
+    add("OverflowingContentLength",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", "hello"),
+        {receiveFailure(12152), queryFailure(12030)});
+    // A broken chunked coding is an invalid server response, seen while the data query waits.
+    add("InvalidChunkSize", headThenBody(kChunkedHead, "zz\r\nhello\r\n0\r\n\r\n"),
+        {queryFailure(12152)});
+    add("OverflowingChunkSize",
+        headThenBody(kChunkedHead, "fffffffffffffffffffffff\r\nhello\r\n0\r\n\r\n"),
+        {queryFailure(12152)});
+    // The message ends with the last chunk; what follows is not part of it.
+    add("GarbageAfterLastChunk",
+        headThenBody(kChunkedHead, "5\r\nhello\r\n0\r\n\r\nGARBAGE AFTER THE END\r\n"),
+        {"hellohello"});
+    // Every header line needs a colon: one without is not HTTP.
+    add("HeaderLineWithoutColon",
+        Reply()
+            .send("HTTP/1.1 200 OK\r\nThisLineHasNoColon\r\nContent-Length: 5\r\n\r\nhello")
+            .close(),
+        {receiveFailure(12152)});
+    add("NulInsideHead",
+        Reply()
+            .send(std::string("HTTP/1.1 200 OK\r\nX-Odd: a") + '\0' +
+                  "b\r\nContent-Length: 5\r\n\r\nhello")
+            .close(),
+        {receiveFailure(12152)});
+    // 64 KiB of head is the limit: one byte more is an overflow, exactly 64 KiB is fine.
+    add("HeadOf64KiB", Reply().send(headOfSize(65536, 5) + "hello").close(), {"hellohello"});
+    add("HeadOf64KiBPlus1", Reply().send(headOfSize(65537, 5) + "hello").close(),
+        {receiveFailure(12182)});
+    {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+        for (int i = 0; i < 10000; ++i)
+            head += "h:1\r\n";  // 50,000 bytes: under the limit
+        add("TenThousandHeaderLines", Reply().send(head + "\r\nhello").close(), {"hellohello"});
+    }
+    // A redirect status without Location is an ordinary response: its body is the page.
+    add("RedirectWithoutLocation",
+        Reply().send("HTTP/1.1 302 Found\r\nContent-Length: 11\r\n\r\nno location").close(),
+        {"no locationno location"});
+    // Redirects may only lead to http or https.
+    add("RedirectToFile", Reply::redirect(302, "file:///etc/passwd"), {receiveFailure(12156)});
+    add("RedirectToFtp", Reply::redirect(301, "ftp://127.0.0.1:1/pub/file"),
+        {receiveFailure(12156)});
+    add("RedirectToData", Reply::redirect(307, "data:text/plain,hijacked"),
+        {receiveFailure(12156)});
+    rows.push_back({"RelativeRedirect",
+                    [](ScriptedServer &s) {
+                        s.route("/", Reply::redirect(302, "elsewhere?x=1"));
+                        s.route("/elsewhere?x=1", Reply::withLength(200, "relative"));
+                    },
+                    {"relativerelative"}});
+    add("TrickledBody", Reply().send(headWithLength(200)).trickle(std::string(200, 't'), 1ms),
+        {twice(std::string(200, 't'))});
+    // The status line and part of a header, then an orderly close: the head never ended.
+    add("CloseInsideHead", Reply().send("HTTP/1.1 200 OK\r\nConnection: cl").pause(100ms).close(),
+        {receiveFailure(12030), receiveFailure(12152)});
+    add("ResetInsideHead", Reply().send("HTTP/1.1 200 OK\r\nContent-Le").pause(100ms).reset(),
+        {receiveFailure(12030)});
+    add("ResetInsideBody",
+        Reply()
+            .send(headWithLength(100))
+            .pause(200ms)
+            .send(std::string(50, 'b'))
+            .pause(100ms)
+            .reset(),
+        {queryFailure(12030)});
+    // Head and a short body in one write, then the close: the head is complete, so the
+    // shortfall is still the data query's to report, however fast it all arrives.
+    add("TruncatedBodyInOneWrite", Reply().send(headWithLength(100) + std::string(40, 'x')).close(),
+        {queryFailure(12030)});
+    // The close may land before or after the request is written.
+    add("ClosesAtOnce", Reply().close(),
+        {receiveFailure(12030), requestErrorText(kWait, 12030, "API_SEND_REQUEST")});
+
+    // A peer that never answers: the program keeps the default receive time-out of 30 s.
+    ConsoleScenario silent{"SilentPeerTimesOut",
+                           [](ScriptedServer &s) { s.route("/", Reply().hang()); },
+                           {receiveFailure(12002)}};
+    silent.bound = 60000ms;
+    rows.push_back(silent);
+    return rows;
+}
+
+}  // namespace tavrel::test

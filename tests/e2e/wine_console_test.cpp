@@ -1,0 +1,89 @@
+// The Windows build of the program (tavrel.exe, cross-built with MinGW) run under Wine, on
+// Wine's own WinHTTP and kernel32, against the same rows as the Linux program's console and
+// hostile-peer tests. Wine's WinHTTP takes the default proxy from http_proxy, so the scripted
+// server on loopback serves it as it serves the Linux build.
+//
+// On Windows the C runtime writes standard output in text mode, so every LF the program prints
+// reaches the console as CR LF: each row expects its text that way. Rows where Wine departs
+// from the documented platform behaviour are listed in wine_differences.h.
+//
+// Needs WINEPREFIX (a prefix of the caller's) and, so that no Wine helper process holds the
+// test's streams, a wineserver already running for it; the program's output goes to files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core_scenarios.h"
+#include "hostile_scenarios.h"
+#include "wine_differences.h"
+
+namespace tavrel::test {
+namespace {
+
+// What a text-mode console makes of the bytes the program writes.
+std::string onWindowsConsole(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> onWindowsConsole(const std::vector<std::string> &texts) {
+    std::vector<std::string> out;
+    for (const std::string &text : texts)
+        out.push_back(onWindowsConsole(text));
+    return out;
+}
+
+ProcessResult runUnderWine(const ConsoleScenario &documented) {
+    EXPECT_NE(std::getenv("WINEPREFIX"), nullptr)
+        << "set WINEPREFIX to a prefix of your own and start its wineserver "
+           "(scripts/test.sh's wine stage does both)";
+    ConsoleScenario scenario = documented;
+    scenario.outputs = onWindowsConsole(documented.outputs);
+    const WineDifference *difference = findWineDifference(documented.name);
+    if (difference != nullptr) {
+        for (const std::string &output : onWindowsConsole(difference->wineOutputs))
+            scenario.outputs.push_back(output);
+        if (difference->waitsOnUntil.count() != 0) {
+            scenario.bound = difference->waitsOnUntil;
+            scenario.mayOutlastBound = true;
+        }
+    }
+    ProcessResult result =
+        runConsoleScenario(scenario, TAVREL_WINDOWS_PROGRAM, {TAVREL_WINE}, Capture::Files);
+    if (difference != nullptr) {
+        const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
+        const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
+                                                                result.out) != expected.end();
+        std::cout << "[ known Wine difference ] " << documented.name << ": " << difference->reason
+                  << " (this run: " << (asDocumented ? "as documented" : "Wine's outcome") << ")"
+                  << std::endl;
+    }
+    EXPECT_EQ(result.out.find("secret"), std::string::npos);
+    return result;
+}
+
+class WineConsole : public testing::TestWithParam<ConsoleScenario> {};
+
+TEST_P(WineConsole, PrintsTheWindowsConsoleText) {
+    runUnderWine(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, WineConsole, testing::ValuesIn(coreScenarios()), ScenarioName());
+INSTANTIATE_TEST_SUITE_P(Hostile, WineConsole, testing::ValuesIn(hostileScenarios()),
+                         ScenarioName());
+
+TEST(WineConsoleRequest, SendsPlainGetInAbsoluteFormThroughTheProxy) {
+    runUnderWine(requestOnTheWireScenario());
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,134 @@
+// Rows of the console tables whose outcome under Wine departs from the platform's documented
+// behaviour. Such a row keeps its documented expectation; Wine's outcome is accepted beside it,
+// with the reason, and the run says which of the two it saw. Wine is not Windows: where Wine
+// gets an error number or a check wrong, the documented number stays the expectation.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "hostile_scenarios.h"
+
+namespace tavrel::test {
+
+struct WineDifference {
+    std::string row;
+    std::string reason;
+    // What the program prints on Wine's platform, as the program writes it (before the
+    // console's text mode turns LF into CR LF).
+    std::vector<std::string> wineOutputs;
+    // When Wine's outcome is that the program does not end by itself: the bound at which the
+    // row stops it (after the documented outcome's time).
+    std::chrono::milliseconds waitsOnUntil{0};
+};
+
+inline const std::vector<WineDifference> &wineDifferences() {
+    static const std::string kNotFound = twice("not found");  // the scripted server's 404
+    static const std::vector<WineDifference> known = {
+        // The head.
+        {"GarbageStatusLine",
+         "Wine takes a status code that is not three digits (\"2x0\") for a response and reads "
+         "its body; documented: 12152 on the receive",
+         {"hellohello"}},
+        {"HeaderLineWithoutColon",
+         "Wine ends the head at a header line without a colon and takes the rest of the stream "
+         "for the body; documented: 12152 on the receive",
+         {twice("Content-Length: 5\r\n\r\nhello")}},
+        {"NulInsideHead",
+         "Wine accepts a NUL byte inside a header value; documented: 12152 on the receive",
+         {"hellohello"}},
+        {"HeadOf64KiBPlus1",
+         "Wine's WinHTTP has no limit on the size of the response head; documented: 12182 on the "
+         "receive for a head over 64 KiB",
+         {"hellohello"}},
+        {"CloseInsideHead",
+         "Wine takes a head cut short by the peer's close for a whole response with an empty "
+         "body; documented: 12030 on the receive",
+         {""}},
+        {"ResetInsideHead",
+         "Wine takes a head cut short by a reset for a whole one, then reports 4294967295 bytes "
+         "available (a failed socket read's -1), which the client refuses to allocate (error 8); "
+         "documented: 12030 on the receive",
+         {refusedCallText(kQuery, 8)}},
+        {"ClosesAtOnce",
+         "Wine reports a peer that closes without answering as 12152 instead of 12030",
+         {receiveFailure(12152)}},
+        {"SilentPeerTimesOut",
+         "Wine's WinHTTP keeps no receive time-out while it waits for the response head "
+         "asynchronously: the program waits on (stopped here at 35 s, seen still waiting at "
+         "125 s); documented: 12002 on the receive after 30 s",
+         {},
+         std::chrono::milliseconds(35000)},
+        // The body's framing.
+        {"ConflictingContentLength",
+         "Wine takes the first of two conflicting Content-Length values, so the short body looks "
+         "complete; documented: 12030 on the data query, or 12152 on the receive",
+         {"hellohello"}},
+        {"NegativeContentLength",
+         "Wine ignores a Content-Length that is not a decimal number and reads the body up to "
+         "the close; documented: 12152 on the receive",
+         {"hellohello"}},
+        {"OverflowingContentLength",
+         "Wine ignores a Content-Length too large to represent and reads the body up to the "
+         "close; documented: 12152 on the receive",
+         {"hellohello"}},
+        {"TruncatedBody",
+         "Wine takes a body cut short by the peer's close for a complete one; documented: 12030 "
+         "on the data query",
+         {twice(std::string(40, 'x'))}},
+        {"TruncatedBodyInOneWrite",
+         "Wine takes a body cut short by the peer's close for a complete one; documented: 12030 "
+         "on the data query",
+         {twice(std::string(40, 'x'))}},
+        {"ResetInsideBody",
+         "Wine reports a reset inside the body with the socket's own error, WSAECONNRESET "
+         "(10054), instead of 12030",
+         {queryFailure(10054)}},
+        {"InvalidChunkSize",
+         "Wine reads a chunk-size line that is not hexadecimal as 0, the last chunk, so the body "
+         "ends empty; documented: 12152 on the data query",
+         {""}},
+        {"OverflowingChunkSize",
+         "Wine accepts a chunk size that overflows and frames another body from the rest of the "
+         "stream (\"0\\r\\n\\r\\n\"); documented: 12152 on the data query",
+         {twice("0\r\n\r\n")}},
+        // Redirects.
+        {"RedirectWithoutLocation",
+         "Wine fails a redirect status without Location with 12150 (header not found) instead "
+         "of taking it for an ordinary response",
+         {receiveFailure(12150)}},
+        {"RedirectToFile",
+         "Wine does not refuse a Location of another scheme: it follows \"file:...\" as a path "
+         "relative to the page (here a 404); documented: 12156 on the receive",
+         {kNotFound}},
+        {"RedirectToFtp",
+         "Wine does not refuse a Location of another scheme: it follows \"ftp:...\" as a path "
+         "relative to the page (here a 404); documented: 12156 on the receive",
+         {kNotFound}},
+        {"RedirectToData",
+         "Wine does not refuse a Location of another scheme: it follows \"data:...\" as a path "
+         "relative to the page (here a 404); documented: 12156 on the receive",
+         {kNotFound}},
+        {"RelativeRedirect",
+         "Wine drops the last character of a relative Location (\"elsewhere?x=1\" is requested "
+         "as \"/elsewhere?x=\"), so it fetches another page (here a 404)",
+         {kNotFound}},
+        // The proxy.
+        {"ProxyCredentialsNeverPrinted",
+         "Wine does not take user information in http_proxy: the proxy's name does not resolve "
+         "(12007 instead of the refused port's 12029); the password is not printed either way",
+         {requestErrorText(kWait, 12007, "API_SEND_REQUEST")}},
+    };
+    return known;
+}
+
+inline const WineDifference *findWineDifference(const std::string &row) {
+    for (const WineDifference &difference : wineDifferences()) {
+        if (difference.row == row)
+            return &difference;
+    }
+    return nullptr;
+}
+
+}  // namespace tavrel::test

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine for ctest (the cross-built tests' emulator) and passes its
+# output on. The output goes through a file, not the caller's pipe: a Wine helper process that
+# the run starts (a wineserver, when none is running yet) inherits the program's streams and
+# would hold the pipe open long after the program has ended.
+# Needs WINEPREFIX; WINEDEBUG=-all keeps Wine's own diagnostics out of the output.
+set -u
+if [[ -z ${WINEPREFIX:-} ]]; then
+    echo "run_under_wine.sh: set WINEPREFIX to a prefix of your own" >&2
+    exit 2
+fi
+output=$(mktemp "${TMPDIR:-/tmp}/tavrel-wine-XXXXXX")
+trap 'rm -f "$output"' EXIT
+status=0
+wine "$@" </dev/null >"$output" 2>&1 || status=$?
+cat "$output"
+exit "$status"
