@@ -134,8 +134,10 @@ TEST(WideViewsTest, CharactersBeyondTheBasicPlaneConvertWhole) {
         ExchangeResult result = RunExchange(script);
         EXPECT_EQ(result.response, row.response);
         EXPECT_EQ(result.completion.body, row.body);
-        ASSERT_EQ(result.journal.conversions.size(), 1u);
-        EXPECT_EQ(result.journal.conversions[0].sourceBytes, row.convertedBytes);
+        // The code-page probe, then the body's one conversion.
+        ASSERT_EQ(result.journal.conversions.size(), 2u);
+        EXPECT_EQ(result.journal.conversions[0].sourceBytes, kProbeBytes);
+        EXPECT_EQ(result.journal.conversions[1].sourceBytes, row.convertedBytes);
     }
 }
 
