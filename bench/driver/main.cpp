@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "body_server.h"
@@ -83,10 +84,13 @@ int Run(const Options &options) {
     if (options.serve) {
         return Serve(options);
     }
-    if (!Executable(options.curl) || !Executable(options.floor)) {
-        std::fprintf(stderr, "bench_driver: curl (%s) or bench_floor (%s) not found\n",
-                     options.curl.c_str(), options.floor.c_str());
-        return 2;
+    for (const auto &[name, path] :
+         {std::pair{"curl", &options.curl}, std::pair{"bench_floor", &options.floor}}) {
+        if (!Executable(*path)) {
+            std::fprintf(stderr, "bench_driver: %s not found (%s)\n", name,
+                         path->empty() ? "not on PATH" : path->c_str());
+            return 2;
+        }
     }
     BodyServer server;
     const std::string port = std::to_string(server.port());
