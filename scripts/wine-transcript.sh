@@ -40,8 +40,9 @@ if [[ ! -f $native/CMakeCache.txt ]]; then
 fi
 quietly cmake --build "$native" -j "$jobs" --target tavrel-transcript tavrel-transcript-server
 
-# The same program for Windows: only its own target.
-windows=$root/build/windows-transcript
+# The same program for Windows, in the tree of the windows stage of scripts/test.sh (the same
+# configuration): only its own target.
+windows=$root/build/windows
 quietly cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON
 quietly cmake --build "$windows" -j "$jobs" --target tavrel-transcript

@@ -4,7 +4,7 @@
 # DATA_AVAILABLE batches. A benchmark, not a test: it prints a table and exits 0 whatever it
 # measures (non-zero only when it cannot run).
 #   bench/wine/run.sh [--sizes 1K,1M,4M,16M] [--runs 3]
-# Builds: build/bench (native Release: tavrel, bench_driver) and build/windows-transcript
+# Builds: build/bench (native Release: tavrel, bench_driver) and build/windows
 # (MinGW: tavrel.exe). Wine: its own prefix build/wine-prefix-bench and a persistent
 # wineserver, stopped at the end. Each run's output is checked: the body twice (CR LF read back
 # as LF under Wine).
@@ -29,8 +29,8 @@ if [[ ! -f $native/build.ninja ]]; then
     cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$native" -j "$jobs" --target tavrel bench_driver >/dev/null
-windows=$root/build/windows-transcript
-# The same configuration as scripts/wine-transcript.sh gives this tree.
+windows=$root/build/windows
+# The same configuration as the windows stage of scripts/test.sh gives this tree.
 cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
 cmake --build "$windows" -j "$jobs" --target tavrel >/dev/null
@@ -47,10 +47,12 @@ cleanup() {
 trap cleanup EXIT
 
 export WINEPREFIX=$root/build/wine-prefix-bench WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+# The persistent server first: a second server for the same prefix refuses to start.
+wineserver -p >"$work/wineserver.log" 2>&1
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     timeout 120 wine wineboot >"$work/wineboot.log" 2>&1
 fi
-wineserver -p >"$work/wineserver.log" 2>&1
 
 bytes_of() {
     local s=$1
