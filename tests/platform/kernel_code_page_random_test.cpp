@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process/scoped_environment.h"
+#include "random/seeded_cases.h"
 #include "tavrel/platform.h"
 
 namespace {
@@ -99,18 +100,8 @@ constexpr const char *kWideCharset = "UTF-32BE";
 constexpr const char *kWideCharset = "UTF-32LE";
 #endif
 
-uint64_t environmentNumber(const char *name, uint64_t fallback) {
-    const char *text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
-}
-
-// A case's own seed, well mixed from the run's seed and the case number (splitmix64).
-uint64_t caseSeed(uint64_t runSeed, uint64_t index) {
-    uint64_t z = runSeed + 0x9e3779b97f4a7c15ULL * (index + 1);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
+using tavrel::test::caseSeed;
+using tavrel::test::environmentNumber;
 
 // What the platform's tables give where glibc's reject the input, for numbered code pages only
 // (CP_ACP is glibc's set as it is): code page 932's default character is U+30FB and its table

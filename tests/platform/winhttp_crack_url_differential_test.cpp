@@ -20,23 +20,11 @@
 
 #include <curl/curl.h>
 
+#include "random/seeded_cases.h"
 #include "tavrel/platform.h"
 
 namespace tavrel::test {
 namespace {
-
-uint64_t environmentNumber(const char *name, uint64_t fallback) {
-    const char *text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
-}
-
-// A case's own seed, well mixed from the run's seed and the case number (splitmix64).
-uint64_t caseSeed(uint64_t runSeed, uint64_t index) {
-    uint64_t z = runSeed + 0x9e3779b97f4a7c15ULL * (index + 1);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
 
 // The parts of a URL as both parsers define them; `has*` tells an absent part from an empty one.
 struct Parts {
