@@ -17,6 +17,9 @@
 #endif
 
 #include "kernel/charset_name.h"
+#if defined(__GLIBC__)
+#include "kernel/iconv_descriptor.h"
+#endif
 
 namespace tavrel::entry {
 
@@ -34,13 +37,6 @@ std::string comparableName(const std::string &charset) {
 }
 
 #if defined(__GLIBC__)
-
-static_assert(sizeof(wchar_t) == 4, "the stand-in's wide text is UTF-32");
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr const char *kWideCharset = "UTF-32BE";
-#else
-constexpr const char *kWideCharset = "UTF-32LE";
-#endif
 
 bool isWideStringConversion(const printf_info *info) {
     return info->spec == L'S' || (info->spec == L's' && info->is_long != 0);
@@ -90,13 +86,10 @@ int writeWideString(FILE *stream, const printf_info *info, const void *const *ar
     }
     std::string bytes;
     try {
-        iconv_t descriptor = iconv_open(tavrel::kernel::ansiCharsetName().c_str(), kWideCharset);
-        if (descriptor == reinterpret_cast<iconv_t>(-1)) {
-            return -1;
-        }
-        const bool encoded = encode(descriptor, text, info->prec, &bytes);
-        iconv_close(descriptor);
-        if (!encoded) {
+        const tavrel::kernel::IconvDescriptor descriptor(
+            tavrel::kernel::ansiCharsetName(),
+            tavrel::kernel::IconvDescriptor::Direction::FromWide);
+        if (!descriptor.valid() || !encode(descriptor.get(), text, info->prec, &bytes)) {
             return -1;
         }
         if (info->width > 0 && bytes.size() < static_cast<size_t>(info->width)) {
