@@ -5,7 +5,6 @@
 
 #include <langinfo.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #include <cwchar>
@@ -24,17 +23,6 @@
 namespace tavrel::entry {
 
 namespace {
-
-// "Shift_JIS", "shift-jis" and "SHIFTJIS" alike.
-std::string comparableName(const std::string &charset) {
-    std::string letters;
-    for (char c : charset) {
-        if (c != '-' && c != '_') {
-            letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return letters;
-}
 
 #if defined(__GLIBC__)
 
@@ -114,7 +102,8 @@ bool localeEncodes(const std::string &charset) {
     if (tavrel::kernel::isUtf8Name(charset) || tavrel::kernel::isUtf8Name(codeset)) {
         return tavrel::kernel::isUtf8Name(charset) && tavrel::kernel::isUtf8Name(codeset);
     }
-    return comparableName(codeset) == comparableName(charset);
+    return tavrel::kernel::comparableCharsetName(codeset) ==
+           tavrel::kernel::comparableCharsetName(charset);
 }
 
 bool encodeWideOutputAsAnsi() {
