@@ -53,7 +53,9 @@ bool Tavrel::QueryHeaders() {
 
 namespace {
 
-// Input bytes per conversion call when a large body is converted piece by piece.
+// When a large body is converted piece by piece, each piece but the last takes at least this
+// many bytes and runs on to just after the next line feed; with no line feed left, the rest of
+// the body is the last piece.
 const size_t kPieceBytes = 64 * 1024;
 
 // Whether a conversion cut right after a line feed byte gives exactly the characters of the

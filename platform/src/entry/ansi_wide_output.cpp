@@ -5,7 +5,6 @@
 
 #include <langinfo.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #include <cwchar>
@@ -17,30 +16,15 @@
 #endif
 
 #include "kernel/charset_name.h"
+#if defined(__GLIBC__)
+#include "kernel/iconv_descriptor.h"
+#endif
 
 namespace tavrel::entry {
 
 namespace {
 
-// "Shift_JIS", "shift-jis" and "SHIFTJIS" alike.
-std::string comparableName(const std::string &charset) {
-    std::string letters;
-    for (char c : charset) {
-        if (c != '-' && c != '_') {
-            letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return letters;
-}
-
 #if defined(__GLIBC__)
-
-static_assert(sizeof(wchar_t) == 4, "the stand-in's wide text is UTF-32");
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr const char *kWideCharset = "UTF-32BE";
-#else
-constexpr const char *kWideCharset = "UTF-32LE";
-#endif
 
 bool isWideStringConversion(const printf_info *info) {
     return info->spec == L'S' || (info->spec == L's' && info->is_long != 0);
@@ -90,13 +74,10 @@ int writeWideString(FILE *stream, const printf_info *info, const void *const *ar
     }
     std::string bytes;
     try {
-        iconv_t descriptor = iconv_open(tavrel::kernel::ansiCharsetName().c_str(), kWideCharset);
-        if (descriptor == reinterpret_cast<iconv_t>(-1)) {
-            return -1;
-        }
-        const bool encoded = encode(descriptor, text, info->prec, &bytes);
-        iconv_close(descriptor);
-        if (!encoded) {
+        const tavrel::kernel::IconvDescriptor descriptor(
+            tavrel::kernel::ansiCharsetName(),
+            tavrel::kernel::IconvDescriptor::Direction::FromWide);
+        if (!descriptor.valid() || !encode(descriptor.get(), text, info->prec, &bytes)) {
             return -1;
         }
         if (info->width > 0 && bytes.size() < static_cast<size_t>(info->width)) {
@@ -121,7 +102,8 @@ bool localeEncodes(const std::string &charset) {
     if (tavrel::kernel::isUtf8Name(charset) || tavrel::kernel::isUtf8Name(codeset)) {
         return tavrel::kernel::isUtf8Name(charset) && tavrel::kernel::isUtf8Name(codeset);
     }
-    return comparableName(codeset) == comparableName(charset);
+    return tavrel::kernel::comparableCharsetName(codeset) ==
+           tavrel::kernel::comparableCharsetName(charset);
 }
 
 bool encodeWideOutputAsAnsi() {

@@ -39,9 +39,9 @@ struct Charset {
     // ByteTable only: the character of each byte; for a byte the set leaves undefined, the
     // code page's character for it (see code_page_rules.h).
     std::array<wchar_t, 256> byteTable = {};
-    // Iconv only: the character for a byte that iconv rejects where a character starts, and
-    // for a sequence cut short by the end of the input.
+    // Iconv only: the character for each byte that iconv rejects where a character starts.
     std::array<wchar_t, 256> rejectedByte = {};
+    // Iconv only: the character for a sequence cut short by the end of the input.
     wchar_t cutShort = 0xFFFD;
     // Iconv only: true when the only state of the set is a character held back to see whether
     // a combining mark follows (every byte, with the descriptor flushed after it, is one

@@ -65,14 +65,18 @@ std::string charsetNameForCodePage(UINT codePage) {
     return std::string();
 }
 
-bool isUtf8Name(const std::string &charset) {
+std::string comparableCharsetName(const std::string &charset) {
     std::string letters;
     for (char c : charset) {
         if (c != '-' && c != '_') {
             letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
     }
-    return letters == "UTF8";
+    return letters;
+}
+
+bool isUtf8Name(const std::string &charset) {
+    return comparableCharsetName(charset) == "UTF8";
 }
 
 }  // namespace tavrel::kernel

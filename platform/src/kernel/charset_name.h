@@ -17,6 +17,10 @@ std::string ansiCharsetName();
 // does not support that code page.
 std::string charsetNameForCodePage(UINT codePage);
 
+// `charset` in upper case without '-' and '_', so that spellings of one name compare equal
+// ("Shift_JIS", "shift-jis" and "SHIFTJIS" alike).
+std::string comparableCharsetName(const std::string &charset);
+
 // True for the spellings of UTF-8 ("UTF-8", "utf8", "Utf_8" ...).
 bool isUtf8Name(const std::string &charset);
 

@@ -11,8 +11,9 @@ constexpr const char *kWideCharset = "UTF-32LE";
 #endif
 }  // namespace
 
-IconvDescriptor::IconvDescriptor(const std::string &charset)
-    : descriptor_(iconv_open(kWideCharset, charset.c_str())) {}
+IconvDescriptor::IconvDescriptor(const std::string &charset, Direction direction)
+    : descriptor_(direction == Direction::ToWide ? iconv_open(kWideCharset, charset.c_str())
+                                                 : iconv_open(charset.c_str(), kWideCharset)) {}
 
 IconvDescriptor::~IconvDescriptor() {
     if (valid()) {

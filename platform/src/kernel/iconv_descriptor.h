@@ -1,5 +1,6 @@
-// An owned iconv conversion from one character set to the host's wchar_t (UTF-32 in host byte
-// order). A descriptor carries shift state, so it serves one conversion on one thread at a time.
+// An owned iconv conversion between one character set and the host's wchar_t (UTF-32 in host
+// byte order). A descriptor carries shift state, so it serves one conversion on one thread at a
+// time.
 #pragma once
 
 #include <iconv.h>
@@ -10,9 +11,11 @@ namespace tavrel::kernel {
 
 class IconvDescriptor {
   public:
-    // Opens the conversion from `charset`; valid() is false when iconv cannot (unknown name,
-    // or out of resources: errno tells which).
-    explicit IconvDescriptor(const std::string &charset);
+    enum class Direction { ToWide, FromWide };
+
+    // Opens the conversion from `charset` to wide text (or the other way round); valid() is
+    // false when iconv cannot (unknown name, or out of resources: errno tells which).
+    explicit IconvDescriptor(const std::string &charset, Direction direction = Direction::ToWide);
     ~IconvDescriptor();
     IconvDescriptor(const IconvDescriptor &) = delete;
     IconvDescriptor &operator=(const IconvDescriptor &) = delete;

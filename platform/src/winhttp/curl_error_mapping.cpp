@@ -14,7 +14,8 @@ namespace tavrel::standin {
 //     the head; reported by the engine, not mapped here)         -> 12030 CONNECTION_ERROR
 //   COULDNT_CONNECT (refused, unreachable), PROXY                -> 12029 CANNOT_CONNECT
 //   COULDNT_RESOLVE_HOST, COULDNT_RESOLVE_PROXY                  -> 12007 NAME_NOT_RESOLVED
-//   OPERATION_TIMEDOUT (connect time-out)                        -> 12002 TIMEOUT
+//   OPERATION_TIMEDOUT (libcurl's own connect time-out, set to
+//     its longest: the engine's timers report 12002 themselves)  -> 12002 TIMEOUT
 //   SSL_CONNECT_ERROR, PEER_FAILED_VERIFICATION, SSL_CERTPROBLEM,
 //     SSL_CIPHER, SSL_CACERT_BADFILE, SSL_ISSUER_ERROR, SSL_CRL_BADFILE,
 //     SSL_PINNEDPUBKEYNOTMATCH, SSL_INVALIDCERTSTATUS, USE_SSL_FAILED,
