@@ -130,7 +130,9 @@ for stage in $stages; do
         run_ctest windows-tests
         run_ctest wine
         echo "known Wine differences (each row keeps its documented expectation):"
-        grep -h '^\[ known Wine difference \]' build/wine/Testing/Temporary/LastTest.log |
+        # None seen is no failure: the stage has passed by now.
+        wine_log=build/wine/Testing/Temporary/LastTest.log
+        { grep -h '^\[ known Wine difference \]' "$wine_log" || true; } |
             sort -u | sed 's/^\[ known Wine difference \] /  /'
         if [[ -f scripts/wine-transcript.sh ]]; then
             bash scripts/wine-transcript.sh

@@ -74,7 +74,11 @@ timed_run() {
     echo $(((end - start) / 1000000))
 }
 
-median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median of the runs that succeeded ("failed" when none did): a failed run is no time.
+median() {
+    tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n |
+        awk '{ v[NR] = $1 } END { print (NR > 0 ? v[int((NR + 1) / 2)] : "failed") }'
+}
 
 wine --version >"$work/wine-version.txt" 2>&1 </dev/null || true
 echo "machine: $(nproc) CPUs; load before: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/wine-version.txt")"
@@ -113,7 +117,7 @@ for size in ${sizes//,/ }; do
     server_pid=
     wine_ms=$(median <<<"${times[wine]% }")
     native_ms=$(median <<<"${times[native]% }")
-    ratio=$(awk -v w="$wine_ms" -v n="$native_ms" 'BEGIN { if (n > 0) printf "%.1f", w / n; else print "-" }')
+    ratio=$(awk -v w="$wine_ms" -v n="$native_ms" 'BEGIN { if (w + 0 > 0 && n + 0 > 0) printf "%.1f", w / n; else print "-" }')
     printf '| %s | %s ms (runs: %s) | %s ms (runs: %s) | %s |\n' "$size" "$wine_ms" \
         "${times[wine]% }" "$native_ms" "${times[native]% }" "$ratio"
 done

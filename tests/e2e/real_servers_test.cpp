@@ -99,7 +99,8 @@ std::vector<std::string> linesOf(const std::string &text) {
     return lines;
 }
 
-// The request lines tinyproxy logged ("... Request (file descriptor N): LINE").
+// The request lines tinyproxy logged, whatever their method: lines of its log level CONNECT
+// ("CONNECT   <time> [<pid>]: Request (file descriptor N): LINE").
 std::vector<std::string> proxyRequests(const std::string &log) {
     std::vector<std::string> requests;
     for (const std::string &line : linesOf(log)) {

@@ -96,25 +96,31 @@ TEST_F(EventTest, AutoResetReleasesExactlyOneOfSeveralWaiters) {
 }
 
 // Each set releases one waiter: as many sets as threads waiting release them all. A set that
-// finds no waiter leaves the event signalled for the next wait instead, so a waiter that is
-// late still gets a release unless every waiter is late.
+// finds no waiter leaves the event signalled for the next wait instead, but sets do not add
+// up: of the waiters that come late, only one gets a release. So the sets come only once every
+// waiter has started and has had time to reach its wait.
 TEST_F(EventTest, AutoResetReleasesOneWaiterPerSet) {
     constexpr int kTrials = 20;
     constexpr int kWaiters = 4;
     for (int trial = 0; trial < kTrials; ++trial) {
         HANDLE event = make(false, false);
+        std::atomic<int> started{0};
         std::atomic<int> released{0};
         std::vector<std::thread> waiters;
         for (int i = 0; i < kWaiters; ++i) {
             waiters.emplace_back([&] {
+                ++started;
                 if (WaitForSingleObject(event, 1000) == WAIT_OBJECT_0) {
                     ++released;
                 }
             });
         }
+        for (int i = 0; i < 500 && started.load() < kWaiters; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (int i = 0; i < kWaiters; ++i) {
-            ASSERT_TRUE(SetEvent(event));
+            EXPECT_TRUE(SetEvent(event));  // not ASSERT: the waiters must still be joined
         }
         for (std::thread &waiter : waiters) {
             waiter.join();

@@ -143,7 +143,8 @@ TEST_F(Closing, UnregisteringWaitsForANotificationRunningElsewhere) {
 }
 
 // Two requests whose notifications run at once, one on the engine's thread and one nested in a
-// call on this thread, each closing the other's request: neither close may wait for the other.
+// call on a thread of the test's, each closing the other's request: neither close may wait for
+// the other.
 struct CrossCloser {
     HINTERNET other = nullptr;
     DWORD trigger = 0;                         // the status on which it closes `other`

@@ -16,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
 
 #include <curl/curl.h>
 

@@ -1,5 +1,5 @@
 // The exchanges. Each proxied one asks the transcript server for "/<sequence name>"; the
-// server's routes (server/transcript_server.cpp) give the reply each name stands for.
+// server's routes (server/transcript_routes.cpp) give the reply each name stands for.
 #include "exchange_driver.h"
 #include "sequences.h"
 #include "transcript_text.h"

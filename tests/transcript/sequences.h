@@ -22,7 +22,8 @@ void runRefusedExchange(unsigned port);
 void runCallRules();
 // WinHttpCrackUrl on a table of URLs.
 void runCrackUrl();
-// MultiByteToWideChar in UTF-8, CP1252 and CP932.
+// MultiByteToWideChar on a table of inputs in UTF-8 and the single- and multi-byte code pages,
+// then on bad arguments.
 void runCodePages();
 // Events: auto and manual reset, time-outs, bad handles.
 void runEvents();
