@@ -81,9 +81,28 @@ start_wine() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     mkdir -p "$WINEPREFIX"
     trap stop_wine EXIT
+    # The server names its socket's folder in $WINEPREFIX/wineserver; a stale name must not pass
+    # for a live server.
+    rm -f "$WINEPREFIX/wineserver"
     wineserver -f -p >"$log_dir/wineserver.log" 2>&1 &
     wineserver_pid=$!
+    # Wine programs started before the server listens would start a server of their own, so
+    # wait (at most 10 s) for its socket, or for it to end.
+    local waited=0
+    until wineserver_listening || ! kill -0 "$wineserver_pid" 2>/dev/null || ((waited >= 100)); do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
     wineboot -i >"$log_dir/wineboot.log" 2>&1
+}
+
+# True when the wineserver of $WINEPREFIX has its socket in place.
+wineserver_listening() {
+    [[ -f $WINEPREFIX/wineserver ]] || return 1
+    local folder device inode
+    read -r device inode < <(stat -c '%d %i' "$WINEPREFIX")
+    folder=${TMPDIR:-/tmp}/$(<"$WINEPREFIX/wineserver")/$(printf 'server-%x-%x' "$device" "$inode")
+    [[ -S $folder/socket ]]
 }
 
 # Ends the Wine session's processes (wineserver -k reaches exactly those of our prefix), then
