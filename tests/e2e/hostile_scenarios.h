@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_scenarios.h"
+#include "server/reply_shapes.h"
 
 namespace tavrel::test {
 
@@ -20,22 +21,7 @@ inline std::string queryFailure(int error) {
     return requestErrorText(kQuery, error, "API_QUERY_DATA_AVAILABLE");
 }
 
-// A reply that sends `head`, lets the client take it in, then sends `rest` and closes. The pause
-// makes sure the head is handed over before the body's fault is seen, so the failure lands on
-// the data query rather than on the receive.
-inline Reply headThenBody(const std::string &head, const std::string &rest) {
-    return Reply().send(head).pause(200ms).send(rest).pause(100ms).close();
-}
-
 inline const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-
-// A head of exactly `total` bytes (status line to blank line included), padded by one header.
-inline std::string headOfSize(size_t total, size_t bodyLength) {
-    std::string start = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyLength) +
-                        "\r\nConnection: close\r\nX-Padding: ";
-    std::string end = "\r\n\r\n";
-    return start + std::string(total - start.size() - end.size(), 'p') + end;
-}
 
 inline std::vector<ConsoleScenario> hostileScenarios() {
     std::vector<ConsoleScenario> rows;

@@ -1,14 +1,16 @@
 #include "transcript_routes.h"
 
-#include <chrono>
 #include <string>
+
+#include "server/reply_shapes.h"
 
 namespace tavrel::transcript {
 
 namespace {
 
+using tavrel::test::headOfSize;
+using tavrel::test::headThenBody;
 using tavrel::test::Reply;
-using namespace std::chrono_literals;
 
 // Printable bytes in a pattern that no batch boundary can hide: 26 letters against a line of 61.
 std::string patternBody(size_t bytes) {
@@ -17,20 +19,6 @@ std::string patternBody(size_t bytes) {
         body[i] = (i % 61 == 60) ? '\n' : static_cast<char>('a' + i % 26);
     }
     return body;
-}
-
-// The head first, then, once the client has had time to take it in, the rest: so that a fault
-// in the rest lands on the data query, not on the receive.
-Reply headThenRest(const std::string &head, const std::string &rest) {
-    return Reply().send(head).pause(200ms).send(rest).pause(100ms).close();
-}
-
-// A head of exactly `total` bytes (status line to blank line), padded by one header line.
-std::string headOfSize(size_t total, size_t bodyLength) {
-    const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyLength) +
-                              "\r\nConnection: close\r\nX-Padding: ";
-    const std::string end = "\r\n\r\n";
-    return start + std::string(total - start.size() - end.size(), 'p') + end;
 }
 
 }  // namespace
@@ -47,8 +35,8 @@ void routeTranscriptSequences(tavrel::test::ScriptedServer &server) {
     server.route("/redirect-loop", Reply::redirect(302, "/redirect-loop"));
     server.route("/redirect-file", Reply::redirect(302, "file:///etc/passwd"));
     server.route("/truncated",
-                 headThenRest("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "only ten b"));
-    server.route("/bad-chunk", headThenRest("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "only ten b"));
+    server.route("/bad-chunk", headThenBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
                                             "zz\r\nhello\r\n0\r\n\r\n"));
     server.route("/garbage-status",
                  Reply().send("HTTP/1.1 2x0 Fine\r\nContent-Length: 5\r\n\r\nhello").close());
