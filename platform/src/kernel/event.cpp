@@ -22,6 +22,11 @@ void Event::set() {
     signalled_changed_.notify_all();
 }
 
+int Event::unreleasedWaiters() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_ - releases_;
+}
+
 bool Event::wait(uint32_t milliseconds, bool waitForever) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (manual_reset_) {

@@ -22,8 +22,12 @@ class Event {
     // signalled for the next wait.
     bool wait(uint32_t milliseconds, bool waitForever);
 
+    // The threads inside wait() on an auto-reset event that no set() has released yet (none on
+    // a manual-reset event). Tests read it to know that a thread has entered its wait.
+    int unreleasedWaiters() const;
+
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable signalled_changed_;
     const bool manual_reset_;
     bool signalled_;
