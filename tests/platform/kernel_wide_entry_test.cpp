@@ -14,9 +14,8 @@
 namespace tavrel::test {
 namespace {
 
-const std::vector<std::string> kLocaleVariables = {"LC_ALL", "LC_CTYPE", "LANG",
-                                                   "TAVREL_PROBE_FAIL_FROM",
-                                                   "TAVREL_PROBE_PRECISION"};
+const std::vector<std::string> kLocaleVariables = {
+    "LC_ALL", "LC_CTYPE", "LANG", "TAVREL_PROBE_FAIL_FROM", "TAVREL_PROBE_PRECISION"};
 constexpr std::chrono::milliseconds kBound{10000};
 
 struct EntryCase {
@@ -80,8 +79,7 @@ const PrecisionCase kPrecisionCases[] = {
     {"Iso2022JpNothingFits", "LANG=ja_JP.ISO-2022-JP", 0, kAsciiKanaAscii, "|1"},
     {"Iso2022JpBeforeTheShiftedRun", "LANG=ja_JP.ISO-2022-JP", 1, kAsciiKanaAscii, "a|2"},
     {"Iso2022JpInsideTheEscape", "LANG=ja_JP.ISO-2022-JP", 3, kAsciiKanaAscii, "a|2"},
-    {"Iso2022JpFirstKanaWithoutItsShiftBack", "LANG=ja_JP.ISO-2022-JP", 6, kAsciiKanaAscii,
-     "a|2"},
+    {"Iso2022JpFirstKanaWithoutItsShiftBack", "LANG=ja_JP.ISO-2022-JP", 6, kAsciiKanaAscii, "a|2"},
     {"Iso2022JpBothKanaWithoutTheShiftBack", "LANG=ja_JP.ISO-2022-JP", 8, kAsciiKanaAscii, "a|2"},
     {"Iso2022JpFirstKanaAndItsShiftBack", "LANG=ja_JP.ISO-2022-JP", 9, kAsciiKanaAscii,
      "a\x1B$B$\"\x1B(B|10"},
@@ -95,19 +93,16 @@ const PrecisionCase kPrecisionCases[] = {
      "a\x1B$B$\"$$\x1B(Bb|13"},
     {"Iso2022JpSixBytesOfAKanaRun", "LANG=ja_JP.ISO-2022-JP", 6, kKanaAscii, "|1"},
     {"Iso2022JpSevenBytesOfAKanaRun", "LANG=ja_JP.ISO-2022-JP", 7, kKanaAscii, "|1"},
-    {"Iso2022JpEightBytesOfAKanaRun", "LANG=ja_JP.ISO-2022-JP", 8, kKanaAscii,
-     "\x1B$B$\"\x1B(B|9"},
+    {"Iso2022JpEightBytesOfAKanaRun", "LANG=ja_JP.ISO-2022-JP", 8, kKanaAscii, "\x1B$B$\"\x1B(B|9"},
     // UTF-7: the bits of a base64 run that are not yet written belong to its characters.
     {"Utf7PendingBitsCount", "LANG=xx_XX.UTF-7", 3, "a+AOk-", "a|2"},
     {"Utf7RunAndItsEnd", "LANG=xx_XX.UTF-7", 6, "a+AOk-", "a+AOk-|7"},
     // UTF-8: no state, and only whole characters.
     {"Utf8InsideATwoByteCharacter", "LANG=xx_XX.UTF-8", 2, "a\xC3\xA9\xE2\x82\xAC", "a|2"},
-    {"Utf8AfterATwoByteCharacter", "LANG=xx_XX.UTF-8", 3, "a\xC3\xA9\xE2\x82\xAC",
-     "a\xC3\xA9|4"},
+    {"Utf8AfterATwoByteCharacter", "LANG=xx_XX.UTF-8", 3, "a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9|4"},
     {"Utf8InsideAThreeByteCharacter", "LANG=xx_XX.UTF-8", 5, "a\xC3\xA9\xE2\x82\xAC",
      "a\xC3\xA9|4"},
-    {"Utf8Everything", "LANG=xx_XX.UTF-8", 6, "a\xC3\xA9\xE2\x82\xAC",
-     "a\xC3\xA9\xE2\x82\xAC|7"},
+    {"Utf8Everything", "LANG=xx_XX.UTF-8", 6, "a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9\xE2\x82\xAC|7"},
 };
 
 class WidePrecisionTest : public ::testing::TestWithParam<PrecisionCase> {};
