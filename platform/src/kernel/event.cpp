@@ -18,7 +18,8 @@ void Event::set() {
             signalled_ = true;
         }
     }
-    // Every waiter re-checks under the lock; only the one released (auto-reset) returns.
+    // Every waiter re-checks under the lock: all of a manual-reset event's return, and of an
+    // auto-reset event's only the one released.
     signalled_changed_.notify_all();
 }
 
