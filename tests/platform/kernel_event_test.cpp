@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "kernel/kernel_handle_table.h"
 #include "tavrel/platform.h"
 
 namespace {
@@ -30,6 +32,21 @@ class EventTest : public ::testing::Test {
   private:
     std::vector<HANDLE> events_;
 };
+
+// Waits, within the bound, until exactly `count` threads are inside a wait on `event` that no
+// set has released yet. False when they are not by then, or the handle names no event.
+bool waitersInside(HANDLE event, int count) {
+    const std::shared_ptr<tavrel::kernel::Event> observed =
+        tavrel::kernel::KernelHandleTable::instance().find(event);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
+    while (observed != nullptr && observed->unreleasedWaiters() != count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return observed != nullptr;
+}
 
 TEST_F(EventTest, AutoResetReleasesOneWaitThenTimesOut) {
     for (bool signalAtCreation : {true, false}) {
@@ -127,6 +144,35 @@ TEST_F(EventTest, AutoResetReleasesOneWaiterPerSet) {
         }
         EXPECT_EQ(released.load(), kWaiters) << "trial " << trial;
         EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "trial " << trial;
+    }
+}
+
+// A set while threads wait is the release of one of them, not a signal left for whoever waits
+// next: with every waiter known to be inside its wait, as many sets as waiters release them
+// all, and a wait that starts after the sets, even with time-out 0, times out.
+TEST_F(EventTest, AutoResetSetWhileWaitingIsTheWaitersRelease) {
+    for (int waiterCount : {1, 3}) {
+        HANDLE event = make(false, false);
+        std::atomic<int> released{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < waiterCount; ++i) {
+            waiters.emplace_back([&] {
+                if (WaitForSingleObject(event, kBound) == WAIT_OBJECT_0) {
+                    ++released;
+                }
+            });
+        }
+        const bool inside = waitersInside(event, waiterCount);
+        EXPECT_TRUE(inside) << waiterCount << " waiters";
+        for (int i = 0; i < waiterCount; ++i) {
+            EXPECT_TRUE(SetEvent(event));  // not ASSERT: the waiters must still be joined
+        }
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << waiterCount << " waiters";
+        for (std::thread &waiter : waiters) {
+            waiter.join();
+        }
+        EXPECT_EQ(released.load(), waiterCount) << waiterCount << " waiters";
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << waiterCount << " waiters";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #include <cwchar>
@@ -38,22 +39,29 @@ int wideStringArgument(const printf_info *info, size_t n, int *argtypes, int *si
     return 1;
 }
 
-// Encodes `text` whole characters at a time, at most `limit` bytes of characters when limit is
-// not negative, then the shift back to the initial state. False for a character the charset
-// cannot hold.
-bool encode(iconv_t descriptor, const wchar_t *text, int limit, std::string *bytes) {
+constexpr size_t kCannotHold = SIZE_MAX;
+
+// Encodes from the initial state at most `count` characters of `text` into `bytes`, stopping
+// before the first whose bytes would take `bytes` past `limit`. When all `count` fit, the
+// shift back to the initial state follows, which `limit` does not cover; when one does not,
+// nothing follows, as the descriptor's state is then that character's. Returns the characters
+// encoded, or kCannotHold for a character the charset cannot hold.
+size_t encodeRun(iconv_t descriptor, const wchar_t *text, size_t count, size_t limit,
+                 std::string *bytes) {
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    bytes->clear();
     char buffer[64];
-    for (; *text != L'\0'; ++text) {
-        char *in = const_cast<char *>(reinterpret_cast<const char *>(text));
+    for (size_t encoded = 0; encoded < count; ++encoded) {
+        char *in = const_cast<char *>(reinterpret_cast<const char *>(text + encoded));
         size_t inLeft = sizeof(wchar_t);
         char *out = buffer;
         size_t outLeft = sizeof buffer;
         if (iconv(descriptor, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) {
-            return false;
+            return kCannotHold;
         }
         const size_t produced = sizeof buffer - outLeft;
-        if (limit >= 0 && bytes->size() + produced > static_cast<size_t>(limit)) {
-            break;
+        if (produced > limit - bytes->size()) {
+            return encoded;
         }
         bytes->append(buffer, produced);
     }
@@ -61,7 +69,34 @@ bool encode(iconv_t descriptor, const wchar_t *text, int limit, std::string *byt
     size_t outLeft = sizeof buffer;
     iconv(descriptor, nullptr, nullptr, &out, &outLeft);
     bytes->append(buffer, sizeof buffer - outLeft);
-    return true;
+    return count;
+}
+
+// Encodes `text` whole characters at a time, ending in the initial state. With a precision
+// (not negative), the bytes, the shift back included, are at most that many: the characters
+// kept are the longest start of `text` that fits together with its shift back. In a stateful
+// charset a character's bytes depend on those before it, and the shift back (or the pending
+// bits of a base64 run) on the last one, so each shorter start is encoded again from the
+// initial state. False for a character the charset cannot hold.
+bool encode(iconv_t descriptor, const wchar_t *text, int precision, std::string *bytes) {
+    const size_t limit = precision < 0 ? SIZE_MAX : static_cast<size_t>(precision);
+    size_t count = std::wcslen(text);
+    for (;;) {
+        const size_t encoded = encodeRun(descriptor, text, count, limit, bytes);
+        if (encoded == kCannotHold) {
+            return false;
+        }
+        if (encoded < count) {
+            count = encoded;  // the characters whose own bytes fit, again with their shift back
+        } else if (bytes->size() <= limit) {
+            return true;
+        } else if (count == 0) {
+            bytes->clear();  // a shift back with no character before it: nothing fits
+            return true;
+        } else {
+            --count;  // the last character fits, but not together with its shift back
+        }
+    }
 }
 
 int writeWideString(FILE *stream, const printf_info *info, const void *const *args) {

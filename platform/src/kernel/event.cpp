@@ -10,15 +10,16 @@ Event::Event(bool manualReset, bool initiallySignalled)
 void Event::set() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!manual_reset_ && waiting_ > releases_) {
-            // A thread waits that no earlier set has released yet: this set is its release, and
-            // the event stays reset.
-            ++releases_;
+        if (first_waiter_ != nullptr) {
+            Waiter *const released = first_waiter_;
+            unlink(released);
+            released->released = true;
         } else {
             signalled_ = true;
         }
     }
-    // Every waiter re-checks under the lock, and each release is taken by exactly one of them.
+    // Every waiter re-checks under the lock: all of a manual-reset event's return, and of an
+    // auto-reset event's only the one released.
     signalled_changed_.notify_all();
 }
 
@@ -37,25 +38,47 @@ bool Event::wait(uint32_t milliseconds, bool waitForever) {
         signalled_ = false;
         return true;
     }
-    ++waiting_;
-    auto isReleased = [this] { return releases_ > 0 || signalled_; };
-    bool released = true;
+    if (milliseconds == 0 && !waitForever) {
+        return false;
+    }
+    Waiter self;
+    enqueue(&self);
+    auto isReleased = [&self] { return self.released; };
     if (waitForever) {
         signalled_changed_.wait(lock, isReleased);
+        return true;
+    }
+    if (signalled_changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), isReleased)) {
+        return true;  // released, though perhaps only as the time ran out
+    }
+    unlink(&self);  // not released, so no set() is lost with this waiter
+    return false;
+}
+
+int Event::unreleasedWaiters() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const Waiter *waiter = first_waiter_; waiter != nullptr; waiter = waiter->next) {
+        ++count;
+    }
+    return count;
+}
+
+void Event::enqueue(Waiter *waiter) {
+    waiter->previous = last_waiter_;
+    if (last_waiter_ != nullptr) {
+        last_waiter_->next = waiter;
     } else {
-        released =
-            signalled_changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), isReleased);
+        first_waiter_ = waiter;
     }
-    --waiting_;
-    if (!released) {
-        return false;  // no release was pending, so none is lost with this waiter
-    }
-    if (releases_ > 0) {
-        --releases_;
-    } else {
-        signalled_ = false;
-    }
-    return true;
+    last_waiter_ = waiter;
+}
+
+void Event::unlink(Waiter *waiter) {
+    (waiter->previous != nullptr ? waiter->previous->next : first_waiter_) = waiter->next;
+    (waiter->next != nullptr ? waiter->next->previous : last_waiter_) = waiter->previous;
+    waiter->previous = nullptr;
+    waiter->next = nullptr;
 }
 
 }  // namespace tavrel::kernel

@@ -2,6 +2,9 @@
 // first, the code points wmain received in hex, one argument per line; then the arguments
 // again through printf("%ls"), each followed by '|', and what each printf returned.
 //
+// With TAVREL_PROBE_PRECISION=<n> in its environment, the arguments are written through
+// printf("%.*ls") with precision n instead.
+//
 // With TAVREL_PROBE_FAIL_FROM=<bytes> in its environment, every allocation through operator
 // new of at least that many bytes throws std::bad_alloc, as when memory runs out.
 #include <cstdio>
@@ -15,6 +18,12 @@ namespace {
 size_t failFrom() {
     const char *text = std::getenv("TAVREL_PROBE_FAIL_FROM");
     return text != nullptr ? std::strtoull(text, nullptr, 10) : SIZE_MAX;
+}
+
+// The precision that TAVREL_PROBE_PRECISION names, or -1 (none) when it is not set.
+int precision() {
+    const char *text = std::getenv("TAVREL_PROBE_PRECISION");
+    return text != nullptr ? std::atoi(text) : -1;
 }
 
 }  // namespace
@@ -57,8 +66,9 @@ int wmain(int argc, wchar_t **argv, wchar_t **envp) {
         }
         printf("\n");
     }
+    const int bytes = precision();
     for (int i = 1; i < argc; ++i) {
-        const int written = printf("%ls|", argv[i]);
+        const int written = bytes < 0 ? printf("%ls|", argv[i]) : printf("%.*ls|", bytes, argv[i]);
         printf("%d\n", written);
     }
     return 0;
