@@ -37,6 +37,11 @@ static void OnReadComplete(Tavrel *client, LPVOID lpChunk, DWORD dwRead) {
 
 static void OnRequestError(Tavrel *client, WCHAR (&szBuffer)[kTextChars],
                            const WINHTTP_ASYNC_RESULT *result) {
+    // The failure ends the outstanding call. A chunk is pending only while that call is a read
+    // (the record names API_READ_DATA): the read is over, the platform writes no more into the
+    // chunk, and it is the client's to free.
+    delete[] client->lpPendingChunk;
+    client->lpPendingChunk = nullptr;
     swprintf(szBuffer, kTextChars, L"%ls: REQUEST_ERROR - error %d, result %ls", client->szApiName,
              static_cast<int>(result->dwError), ApiResultName(result->dwResult));
     client->RecordError(szBuffer);

@@ -33,8 +33,12 @@ bool Tavrel::SetTimeout(DWORD milliseconds) {
 void Tavrel::Close() {
     SetApiName(L"Closed");
     if (hRequest != nullptr) {
-        // Once unregistered, no notification reaches StatusCallback, so nothing but this thread
-        // touches the client from here on.
+        // Unregistering keeps later notifications away, but the platform does not promise that
+        // one already running on another thread has returned when it does. The client stays
+        // this thread's because of when Close runs: from SendRequest before the platform took a
+        // call, or from the handler of the notification that ended the one outstanding call, so
+        // no call is left to notify (a caller that closes or destroys the client during its
+        // exchange breaks this: see the class comment).
         WinHttpSetStatusCallback(hRequest, nullptr, 0, 0);
         WinHttpCloseHandle(hRequest);
         hRequest = nullptr;
@@ -45,8 +49,12 @@ void Tavrel::Close() {
     }
     delete[] lpBuffer;
     lpBuffer = nullptr;
-    // Only now that the request is closed has the platform given up a pending read's chunk.
-    delete[] lpPendingChunk;
+    // A chunk still pending belongs to a read that has not ended: the client was closed or
+    // destroyed during its exchange. Closing the request cancels the read, but nothing tells
+    // when the platform has stopped writing into the chunk (the unregistered callback hears of
+    // no HANDLE_CLOSING), so the chunk is left to the platform, unfreed: a bounded leak on a
+    // path that the driver never takes, where freeing it could let a late write land in freed
+    // memory.
     lpPendingChunk = nullptr;
     if (pfnCompletion != nullptr) {
         CompletionCallback callback = pfnCompletion;

@@ -12,6 +12,12 @@
 // leave the client alone until the completion callback has run. There is no lock: at most one
 // platform call is outstanding, and every step touches the client no more once the platform
 // has accepted the call that it starts, because that call's completion may already be running.
+// Each notification reports on that one call, so when its handler runs the call has ended and
+// no other notification can touch the client. Close relies on the same, not on unregistering
+// the handler (the platform does not synchronise that with a notification in flight): it runs
+// only when no call is outstanding, except when a caller breaks the rule above by closing or
+// destroying the client during its exchange; the client can then only keep clear of what the
+// platform may still write (see lpPendingChunk).
 #pragma once
 
 #include <cstddef>
@@ -46,9 +52,9 @@ class Tavrel {
     // Starts a GET of `url`. True: the send is under way and the exchange will end in Close.
     // False: the failure is recorded and Close has already run, on this thread.
     bool SendRequest(LPCWSTR url);
-    // The one release path of the request, the connection, the gathered bytes and a read chunk
-    // still held; then fires the completion callback, if stored, and touches nothing after it.
-    // Safe to run any number of times.
+    // The one release path of the request, the connection and the gathered bytes (a read chunk
+    // still pending stays with the platform: see lpPendingChunk); then fires the completion
+    // callback, if stored, and touches nothing after it. Safe to run any number of times.
     void Close();
 
     void GetResponseBody(std::string &out) const;
@@ -100,12 +106,14 @@ class Tavrel {
     std::wstring responseText;
     std::wstring headersText;
     std::string *pResponseBody = nullptr;
-    // The chunk of the read in flight, remembered before the read starts. The platform fills it
-    // until the read completes or the request is closed. It is released on one path each time:
-    // ReadData frees it when the platform refuses the read; a completion with bytes hands it to
-    // AppendData; a completion with no bytes has StatusCallback free it; otherwise (a failed
-    // read, or a close while the read is pending) Close frees it, only after the request handle
-    // is closed.
+    // The chunk of the read in flight, remembered before the read starts. The platform may
+    // write into it until the read has ended, and only a notification says that it has: the
+    // completion, which hands the chunk back, or a failure notification. It is released on one
+    // path each time: ReadData frees it when the platform refuses the read; a completion with
+    // bytes hands it to AppendData; a completion with no bytes, or a failure notification, has
+    // StatusCallback free it. Close finds it set only when the client is closed or destroyed
+    // with the read still in flight; closing the request does not tell when the platform stops
+    // writing into the chunk, so Close forgets it without freeing it.
     LPSTR lpPendingChunk = nullptr;
 };
 

@@ -1,5 +1,5 @@
 // Who owns the body's bytes: the first chunk becomes the body itself, later chunks are joined,
-// and a read's chunk stays with the client while the platform holds it.
+// and a read's chunk is released by whoever holds it when the read ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,30 +57,73 @@ TEST(BodyOwnershipTest, FirstChunkIsAdoptedAndLaterChunksAreJoined) {
               std::string("hello big world\0", 16));
 }
 
-// A read that never completes keeps its chunk with the platform; Close takes it back only
-// after the request is closed (the fake reads the buffer during that close, so freeing it
-// earlier shows under AddressSanitizer, and not freeing it as a leak).
-TEST(BodyOwnershipTest, CloseFreesAPendingReadsChunkAfterClosingTheRequest) {
-    for (Delivery delivery : {Delivery::Nested, Delivery::EngineThread}) {
-        SCOPED_TRACE(fake::DeliveryName(delivery));
-        fake::ScopedFake fake(Script()
-                                  .With({fake::Send(), fake::Receive(), fake::Available(6),
-                                         fake::Pending(Call::ReadData)})
-                                  .DeliveredBy(delivery));
-        CompletionRecorder::Reset();
-        Tavrel client;
-        client.Initialize(CompletionRecorder::OnComplete);
-        ASSERT_TRUE(client.SendRequest(L"http://www.example.com"));
-        ASSERT_TRUE(fake::WaitUntilIdle());
-        EXPECT_EQ(client.lpPendingChunk, ReadBuffer(fake::Snapshot(), 0));
+// Who releases a read's chunk, by how the read ends. Once the platform has handed the chunk
+// back (a completion, with bytes or none) or reported the read failed, the read is over and the
+// client releases the chunk (leak-checked under AddressSanitizer). A read still in flight when
+// the request is closed keeps its chunk with the platform, which may write into it after the
+// close has returned: the fake does so, and the test then releases the chunk in its place (a
+// client that had freed it shows as a use after free, or a second release, under
+// AddressSanitizer).
+enum class ReadEnd { Notified, ClosedInFlight, DestroyedInFlight };
 
-        client.Close();
+struct ReadEndCase {
+    const char *name;
+    std::vector<fake::Answer> read;  // the read's answer, and the data query after it
+    ReadEnd end;
+};
 
-        fake::Journal journal = fake::Snapshot();
-        EXPECT_TRUE(journal.pendingReadAtClose);
-        EXPECT_EQ(client.lpPendingChunk, nullptr);
-        EXPECT_EQ(CompletionRecorder::Get().calls, 1);
-        EXPECT_TRUE(journal.violations.empty());
+TEST(BodyOwnershipTest, ReadChunkIsReleasedOnceByWhoHoldsItWhenTheReadEnds) {
+    using fake::Read;
+    const ReadEndCase cases[] = {
+        {"CompletesWithBytes",
+         {Read("abcdef"), fake::Refuse(Call::QueryDataAvailable, 12030)},
+         ReadEnd::Notified},
+        {"CompletesWithNoBytes", {Read("")}, ReadEnd::Notified},
+        {"Fails", {fake::FailLater(Call::ReadData, API_READ_DATA, 12030)}, ReadEnd::Notified},
+        {"ClosedInFlight", {fake::Pending(Call::ReadData)}, ReadEnd::ClosedInFlight},
+        {"DestroyedInFlight", {fake::Pending(Call::ReadData)}, ReadEnd::DestroyedInFlight},
+    };
+    for (const ReadEndCase &row : cases) {
+        for (Delivery delivery : {Delivery::Nested, Delivery::EngineThread}) {
+            SCOPED_TRACE(std::string(row.name) + " " + fake::DeliveryName(delivery));
+            const bool inFlight = row.end != ReadEnd::Notified;
+            fake::ScopedFake fake(Script()
+                                      .With({fake::Send(), fake::Receive(), fake::Available(6)})
+                                      .With(row.read)
+                                      .DeliveredBy(delivery));
+            CompletionRecorder::Reset();
+            {
+                Tavrel client;
+                client.Initialize(CompletionRecorder::OnComplete);
+                ASSERT_TRUE(client.SendRequest(L"http://www.example.com"));
+                if (!inFlight) {
+                    ASSERT_TRUE(CompletionRecorder::WaitForCall());
+                }
+                ASSERT_TRUE(fake::WaitUntilIdle());
+                if (inFlight) {
+                    EXPECT_EQ(CompletionRecorder::Get().calls, 0);
+                    EXPECT_EQ(client.lpPendingChunk, ReadBuffer(fake::Snapshot(), 0));
+                }
+                if (row.end == ReadEnd::ClosedInFlight) {
+                    client.Close();
+                    EXPECT_EQ(client.lpPendingChunk, nullptr);
+                }
+            }
+            fake::Journal journal = fake::Snapshot();
+            EXPECT_TRUE(journal.violations.empty());
+            EXPECT_EQ(CompletionRecorder::Get().calls, 1);
+            EXPECT_EQ(journal.pendingReadAtClose, inFlight);
+
+            std::vector<char *> abandoned = fake::WriteIntoAbandonedReads("late");
+            ASSERT_EQ(abandoned.size(), inFlight ? 1u : 0u);
+            if (inFlight) {
+                EXPECT_EQ(abandoned[0], ReadBuffer(journal, 0));
+                EXPECT_EQ(std::string(abandoned[0], 7), std::string("late\0\0\0", 7));
+            }
+            for (char *chunk : abandoned) {
+                delete[] chunk;
+            }
+        }
     }
 }
 
@@ -88,11 +131,17 @@ TEST(BodyOwnershipTest, CloseFreesAPendingReadsChunkAfterClosingTheRequest) {
 TEST(BodyOwnershipTest, ReadChunkIsZeroFilledAndTerminated) {
     fake::ScopedFake fake(Script().With(
         {fake::Send(), fake::Receive(), fake::Available(8), fake::Pending(Call::ReadData)}));
-    Tavrel client;
-    client.Initialize(nullptr);
-    ASSERT_TRUE(client.SendRequest(L"http://www.example.com"));
-    ASSERT_NE(client.lpPendingChunk, nullptr);
-    EXPECT_EQ(std::string(client.lpPendingChunk, 9), std::string(9, '\0'));
+    {
+        Tavrel client;
+        client.Initialize(nullptr);
+        ASSERT_TRUE(client.SendRequest(L"http://www.example.com"));
+        ASSERT_NE(client.lpPendingChunk, nullptr);
+        EXPECT_EQ(std::string(client.lpPendingChunk, 9), std::string(9, '\0'));
+    }
+    // Destroyed with its read in flight, the client left the chunk to the platform.
+    for (char *chunk : fake::WriteIntoAbandonedReads("")) {
+        delete[] chunk;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "fake_platform/journal.h"
 #include "fake_platform/script.h"
@@ -21,6 +23,11 @@ void Install(Script script);
 // Stops the engine thread (notifications still queued are dropped) and forgets the script.
 void Uninstall();
 Journal Snapshot();
+// The buffers of reads that were still pending when their request was closed: the platform
+// may go on writing into such a buffer after the close has returned. Writes `bytes` (at most
+// each read's count of them) into every one, as such a late write would, and hands the buffers
+// over: the fake forgets them, and the caller releases them.
+std::vector<char *> WriteIntoAbandonedReads(const std::string &bytes);
 // Waits until no notification is queued or running. False when the bound passed first.
 bool WaitUntilIdle(std::chrono::milliseconds bound = kWaitBound);
 

@@ -1,9 +1,11 @@
 // Installing a script, the engine thread, and the delivery of notifications.
 #include "fake_platform/fake_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fake_platform/fake_platform.h"
 
@@ -136,6 +138,7 @@ void Install(Script script) {
     s.headersAvailable = false;
     s.readBuffer = nullptr;
     s.readCount = 0;
+    s.abandonedReads.clear();
     s.queue.clear();
     s.delivering = 0;
     s.engineBusy = false;
@@ -166,6 +169,18 @@ Journal Snapshot() {
     FakeState &s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.journal;
+}
+
+std::vector<char *> WriteIntoAbandonedReads(const std::string &bytes) {
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<char *> buffers;
+    for (const AbandonedRead &read : s.abandonedReads) {
+        memcpy(read.buffer, bytes.data(), std::min<size_t>(bytes.size(), read.count));
+        buffers.push_back(read.buffer);
+    }
+    s.abandonedReads.clear();
+    return buffers;
 }
 
 bool WaitUntilIdle(std::chrono::milliseconds bound) {

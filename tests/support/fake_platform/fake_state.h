@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fake_platform/journal.h"
 #include "fake_platform/script.h"
@@ -21,6 +22,12 @@ struct QueuedNotice {
     Notice notice;
     HINTERNET request = nullptr;
     bool last = false;  // the last notice of its call: the call is answered from then on
+};
+
+// The buffer of a read that was still pending when its request was closed.
+struct AbandonedRead {
+    char *buffer = nullptr;
+    DWORD count = 0;
 };
 
 struct FakeState {
@@ -41,6 +48,7 @@ struct FakeState {
     bool headersAvailable = false;
     char *readBuffer = nullptr;  // the buffer of the read in flight
     DWORD readCount = 0;
+    std::vector<AbandonedRead> abandonedReads;  // kept until WriteIntoAbandonedReads
 
     std::deque<QueuedNotice> queue;  // for the engine thread
     int delivering = 0;              // notifications running (nested ones stack up)

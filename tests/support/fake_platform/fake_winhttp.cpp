@@ -392,11 +392,14 @@ BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
     }
     if (found->second == HandleKind::Request) {
         if (s.readBuffer != nullptr) {
-            // A pending read's buffer still belongs to the platform until this close; touch it
-            // so that a caller that freed it early shows up under AddressSanitizer.
+            // A pending read's buffer belongs to the platform at least until this close; touch
+            // it so that a caller that freed it early shows up under AddressSanitizer. The
+            // platform may still write into it once the close has returned, so the fake keeps
+            // it for WriteIntoAbandonedReads.
             volatile char first = s.readBuffer[0];
             (void)first;
             s.journal.pendingReadAtClose = true;
+            s.abandonedReads.push_back(tavrel::fake::AbandonedRead{s.readBuffer, s.readCount});
             s.readBuffer = nullptr;
         }
         s.outstanding = false;
