@@ -28,11 +28,13 @@ bool isRedirectStatus(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// When a time-out of `ms` counted from `start` runs out; none for kNoTimeout.
-std::optional<std::chrono::steady_clock::time_point> after(
-    std::chrono::steady_clock::time_point start, DWORD ms) {
+using Clock = std::chrono::steady_clock;
+
+// When a time-out of `ms` counted from `start` runs out; never (Clock's last time point) for
+// kNoTimeout.
+Clock::time_point after(Clock::time_point start, DWORD ms) {
     if (ms == Timeouts::kNoTimeout) {
-        return std::nullopt;
+        return Clock::time_point::max();
     }
     return start + std::chrono::milliseconds(ms);
 }
@@ -450,6 +452,16 @@ void Transfer::resume() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> Transfer::deadline() const {
+    const Clock::time_point due = dueAt();
+    if (due == Clock::time_point::max()) {
+        return std::nullopt;
+    }
+    return due;
+}
+
+// expireIfSilent compares this rather than deadline(): an empty optional leaves its time point
+// unset, and an optimised comparison may read it before the flag, which memcheck reports.
+std::chrono::steady_clock::time_point Transfer::dueAt() const {
     switch (hop_.phase) {
         case HopPhase::Connecting:
             return after(hop_.connectStarted, connectTimeoutMs_);
@@ -458,19 +470,18 @@ std::optional<std::chrono::steady_clock::time_point> Transfer::deadline() const 
         case HopPhase::Body:
         case HopPhase::RedirectBody:
             if (hop_.paused) {
-                return std::nullopt;
+                return Clock::time_point::max();
             }
             return after(hop_.lastActivity, receiveTimeoutMs_);
         case HopPhase::Resolving:
         case HopPhase::Done:
             break;
     }
-    return std::nullopt;
+    return Clock::time_point::max();
 }
 
 bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
-    auto due = deadline();
-    if (!due || *due > now) {
+    if (dueAt() > now) {
         return false;
     }
     // The receive time-out: the socket may have had bytes that no callback reported.
@@ -480,8 +491,7 @@ bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
         const auto received = lastDataReceived(socket);
         if (received && *received > hop_.lastActivity) {
             hop_.lastActivity = *received;
-            due = deadline();
-            if (!due || *due > now) {
+            if (dueAt() > now) {
                 return false;
             }
         }

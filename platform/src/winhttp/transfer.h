@@ -62,6 +62,8 @@ class Transfer {
     static int onDebug(CURL *, curl_infotype type, char *data, size_t n, void *self);
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
+    // deadline(), with the clock's last time point for none.
+    std::chrono::steady_clock::time_point dueAt() const;
     bool headerLine(const char *data, size_t n);
     bool headEnded();
     bool lengthUsable();
