@@ -148,8 +148,9 @@ void Transfer::startHop() {
     errorText_[0] = '\0';
 }
 
-// The only place that changes the hop's phase (but for a new hop's start), and the place of
-// what follows from each change. An event that does not apply to the phase changes nothing.
+// The only place that changes the hop's phase, but for a new hop's start (startHop), and the
+// place of what follows from each change. An event that does not apply to the phase changes
+// nothing.
 void Transfer::advance(HopEvent event) {
     const HopPhase phase = hop_.phase;
     switch (event) {
