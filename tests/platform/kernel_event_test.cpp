@@ -206,6 +206,24 @@ TEST(EventHandles, BadHandlesFailWithInvalidHandle) {
     }
 }
 
+// HINTERNETs are numbered apart from the kernel's handles: a live session names nothing here,
+// and closing it here leaves it open.
+TEST(EventHandles, AWinHttpHandleFailsWithInvalidHandle) {
+    HINTERNET session =
+        WinHttpOpen(L"t", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, WINHTTP_FLAG_ASYNC);
+    ASSERT_NE(session, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(session, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(session));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(session));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(WinHttpCloseHandle(session));
+}
+
 TEST(EventHandles, NamedEventsAreRefused) {
     SetLastError(0);
     EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, L"shared"), nullptr);

@@ -82,6 +82,17 @@ TEST_P(OnBadHandle, NullAndClosedHandlesFailWithInvalidHandle) {
     }
 }
 
+// The kernel's handles are numbered apart from the HINTERNETs: a live event names nothing here,
+// and closing it here leaves it open.
+TEST_P(OnBadHandle, AKernelHandleFailsWithInvalidHandle) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(GetParam().call(event));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(CloseHandle(event));
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, OnBadHandle, ::testing::ValuesIn(handleCalls()),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -7,16 +7,33 @@
 #include <cstdlib>
 #include <new>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-
+// Which operators new and delete run under which tool (the header says why); the only place
+// that asks:
+//
+//   tool                               operators        huge-page advice
+//   AddressSanitizer, ThreadSanitizer  the tool's       none: ours are not compiled in
+//   valgrind memcheck 3.17 on          valgrind's       none
+//   an older valgrind                  ours             none: it sees plain malloc and free
+//   none                               ours             on large blocks
+//
+// TAVREL_OWN_OPERATORS says whether ours are compiled in; TAVREL_UNDER_VALGRIND() whether the
+// process runs under valgrind.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TAVREL_SANITIZED_BUILD 1
+#define TAVREL_OWN_OPERATORS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TAVREL_SANITIZED_BUILD 1
+#define TAVREL_OWN_OPERATORS 0
 #endif
+#endif
+#if !defined(TAVREL_OWN_OPERATORS)
+#define TAVREL_OWN_OPERATORS 1
+#endif
+
+#if TAVREL_OWN_OPERATORS && __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define TAVREL_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define TAVREL_UNDER_VALGRIND() false
 #endif
 
 namespace tavrel::entry {
@@ -32,17 +49,13 @@ void AdviseHugePages(void *begin, void *end) {
 
 }  // namespace tavrel::entry
 
-#if !defined(TAVREL_SANITIZED_BUILD)
+#if TAVREL_OWN_OPERATORS
 
 namespace {
 
 bool UnderValgrind() {
-#if defined(RUNNING_ON_VALGRIND)
-    static const bool under = RUNNING_ON_VALGRIND != 0;
+    static const bool under = TAVREL_UNDER_VALGRIND();
     return under;
-#else
-    return false;
-#endif
 }
 
 // Blocks from this size on get the advice. Below a huge page a block cannot fill one itself,
@@ -132,4 +145,4 @@ void operator delete[](void *block, const std::nothrow_t &) noexcept {
     operator delete[](block);
 }
 
-#endif  // !TAVREL_SANITIZED_BUILD
+#endif  // TAVREL_OWN_OPERATORS

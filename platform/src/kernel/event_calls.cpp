@@ -8,7 +8,7 @@
 #include "tavrel/posix/winhttp.h"
 
 using tavrel::kernel::Event;
-using tavrel::kernel::KernelHandleTable;
+using tavrel::kernel::kernelHandles;
 
 // Named events (shared between processes) and security attributes are not supported: either
 // one fails with ERROR_INVALID_PARAMETER rather than silently giving a private event.
@@ -19,7 +19,7 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, B
         return nullptr;
     }
     try {
-        return KernelHandleTable::instance().add(
+        return kernelHandles().add(
             std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE));
     } catch (const std::bad_alloc &) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -31,7 +31,7 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, B
 
 extern "C" BOOL WINAPI SetEvent(HANDLE hEvent) {
     try {
-        std::shared_ptr<Event> event = KernelHandleTable::instance().find(hEvent);
+        std::shared_ptr<Event> event = kernelHandles().find(hEvent);
         if (!event) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -48,7 +48,7 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds
     try {
         // The reference held here keeps the event alive if another thread closes the handle
         // during the wait.
-        std::shared_ptr<Event> event = KernelHandleTable::instance().find(hHandle);
+        std::shared_ptr<Event> event = kernelHandles().find(hHandle);
         if (!event) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
@@ -63,7 +63,7 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject) {
     try {
-        if (!KernelHandleTable::instance().remove(hObject)) {
+        if (!kernelHandles().remove(hObject)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }

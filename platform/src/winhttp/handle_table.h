@@ -1,13 +1,11 @@
-// The table behind every HINTERNET: a handle is an opaque number, never an object's address,
-// so a null, closed, unknown or wrong-kind handle is recognised instead of dereferenced.
-// Objects are shared: a handle closed while the engine or a parent still uses its object only
-// drops the table's reference.
+// The table behind every HINTERNET (see handles/opaque_handle_table.h): a null, closed, unknown
+// or wrong-kind handle is recognised instead of dereferenced. Objects are shared: a handle
+// closed while the engine or a parent still uses its object only drops the table's reference.
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
+#include "handles/opaque_handle_table.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace tavrel::standin {
@@ -27,28 +25,19 @@ class HandleObject {
     const HandleKind kind_;
 };
 
-class HandleTable {
-  public:
-    static HandleTable &instance();
+using InternetHandleTable = handles::OpaqueHandleTable<HINTERNET, HandleObject>;
 
-    // A fresh handle for `object`; numbers are never reused within a process.
-    HINTERNET add(std::shared_ptr<HandleObject> object);
-    // The object behind `handle`, or null with `error` set to ERROR_INVALID_HANDLE.
-    std::shared_ptr<HandleObject> find(HINTERNET handle, DWORD &error) const;
-    // Takes the object out of the table; null when the handle is not (or no longer) in it.
-    std::shared_ptr<HandleObject> remove(HINTERNET handle);
+// The process's table of HINTERNETs, numbered apart from the kernel's handles.
+InternetHandleTable &internetHandles();
 
-  private:
-    mutable std::mutex mutex_;
-    uintptr_t next_ = 0x1000;
-    std::unordered_map<uintptr_t, std::shared_ptr<HandleObject>> objects_;
-};
+// The object behind `handle`, or null with `error` set to ERROR_INVALID_HANDLE.
+std::shared_ptr<HandleObject> findObject(HINTERNET handle, DWORD &error);
 
 // The object behind `handle` as a T (T::kKind), or null with `error` set to
 // ERROR_INVALID_HANDLE or ERROR_WINHTTP_INCORRECT_HANDLE_TYPE.
 template <typename T>
 std::shared_ptr<T> findHandle(HINTERNET handle, DWORD &error) {
-    std::shared_ptr<HandleObject> object = HandleTable::instance().find(handle, error);
+    std::shared_ptr<HandleObject> object = findObject(handle, error);
     if (!object) {
         return nullptr;
     }

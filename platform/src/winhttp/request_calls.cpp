@@ -61,7 +61,7 @@ HINTERNET WINAPI WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWST
         settings.accept = joinAcceptTypes(ppwszAcceptTypes);
         settings.timeouts = connection->session().timeouts();
         auto request = std::make_shared<Request>(std::move(settings));
-        HINTERNET handle = HandleTable::instance().add(request);
+        HINTERNET handle = internetHandles().add(request);
         request->setHandle(handle);
         return handle;
     });

@@ -35,7 +35,7 @@ HINTERNET WINAPI WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR, LPC
             (dwFlags & WINHTTP_FLAG_ASYNC) == 0) {
             return failWith<HINTERNET>(ERROR_INVALID_PARAMETER, nullptr);
         }
-        return HandleTable::instance().add(std::make_shared<Session>(toUtf8(pszAgentW)));
+        return internetHandles().add(std::make_shared<Session>(toUtf8(pszAgentW)));
     });
 }
 
@@ -43,7 +43,7 @@ BOOL WINAPI WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffe
                              DWORD dwBufferLength) {
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         DWORD error = 0;
-        std::shared_ptr<HandleObject> object = HandleTable::instance().find(hInternet, error);
+        std::shared_ptr<HandleObject> object = findObject(hInternet, error);
         if (!object) {
             return failWith<BOOL>(error, FALSE);
         }
@@ -82,14 +82,14 @@ HINTERNET WINAPI WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName,
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
             host = host.substr(1, host.size() - 2);  // an IPv6 literal as a URL writes it
         }
-        return HandleTable::instance().add(
+        return internetHandles().add(
             std::make_shared<Connection>(std::move(session), std::move(host), nServerPort));
     });
 }
 
 BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet) {
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        std::shared_ptr<HandleObject> object = HandleTable::instance().remove(hInternet);
+        std::shared_ptr<HandleObject> object = internetHandles().remove(hInternet);
         if (!object) {
             return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
         }

@@ -28,6 +28,17 @@ bool isRedirectStatus(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// When a time-out of `ms` counted from `start` runs out; never (Clock's last time point) for
+// kNoTimeout.
+Clock::time_point after(Clock::time_point start, DWORD ms) {
+    if (ms == Timeouts::kNoTimeout) {
+        return Clock::time_point::max();
+    }
+    return start + std::chrono::milliseconds(ms);
+}
+
 curl_slist *appendHeader(curl_slist *list, const std::string &line) {
     curl_slist *longer = curl_slist_append(list, line.c_str());
     if (longer == nullptr) {
@@ -131,20 +142,62 @@ bool Transfer::begin() {
     return inMulti_;
 }
 
+// A new hop keeps nothing of the last one; what outlives a hop is kept outside Hop.
 void Transfer::startHop() {
-    connecting_ = false;
-    awaitingBytes_ = false;
-    written_ = false;
-    std::memset(writtenTail_, 0, sizeof writtenTail_);
-    socket_ = CURL_SOCKET_BAD;
-    paused_ = false;
-    headBytes_ = 0;
-    head_.clear();
-    atStatusLine_ = true;
-    sawLocation_ = false;
-    hopHeadDone_ = false;
-    hopIsRedirect_ = false;
+    hop_ = Hop{};
     errorText_[0] = '\0';
+}
+
+// The only place that changes the hop's phase, but for a new hop's start (startHop), and the
+// place of what follows from each change. An event that does not apply to the phase changes
+// nothing.
+void Transfer::advance(HopEvent event) {
+    const HopPhase phase = hop_.phase;
+    switch (event) {
+        case HopEvent::SocketOpened:
+            // The first socket of an attempt starts the connect clock, name resolution being
+            // over by then. A fresh connection after the request went out (a reused one found
+            // dead) is connecting again, and the request is written anew.
+            if (phase < HopPhase::Body && phase != HopPhase::Connecting) {
+                hop_.phase = HopPhase::Connecting;
+                hop_.connectStarted = std::chrono::steady_clock::now();
+            }
+            break;
+        case HopEvent::ConnectionReady:
+            if (phase < HopPhase::Writing) {
+                hop_.phase = HopPhase::Writing;
+                std::memset(hop_.writtenTail, 0, sizeof hop_.writtenTail);
+            }
+            break;
+        case HopEvent::RequestWritten:
+            if (phase < HopPhase::AwaitingHead) {
+                hop_.phase = HopPhase::AwaitingHead;
+                // SENDREQUEST_COMPLETE follows the first request written; later hops are
+                // redirects.
+                if (!everWritten_) {
+                    everWritten_ = true;
+                    request_->transferSent();
+                    touched();
+                }
+            }
+            break;
+        case HopEvent::FinalHead:
+            if (phase == HopPhase::AwaitingHead) {
+                hop_.phase = HopPhase::Body;
+                hop_.head += "\r\n";
+                request_->transferHead(std::move(hop_.head));
+                touched();
+            }
+            break;
+        case HopEvent::RedirectHead:
+            if (phase == HopPhase::AwaitingHead) {
+                hop_.phase = HopPhase::RedirectBody;  // followed or refused at its end: finished()
+            }
+            break;
+        case HopEvent::Ended:
+            hop_.phase = HopPhase::Done;
+            break;
+    }
 }
 
 void Transfer::touched() {
@@ -155,31 +208,27 @@ void Transfer::touched() {
 
 // --- libcurl callbacks: record only; never throw into libcurl. ---
 
-// Each socket of a connection attempt (several with happy eyeballs); the first one starts the
-// connect clock, name resolution being over by then. libcurl may also connect afresh after the
-// connection was ready (a reused connection found dead): that is connecting again.
+// Each socket of a connection attempt (several with happy eyeballs).
 curl_socket_t Transfer::onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address) {
     auto *t = static_cast<Transfer *>(self);
     if (purpose != CURLSOCKTYPE_IPCXN || address == nullptr) {
         return CURL_SOCKET_BAD;
     }
     const curl_socket_t socket = t->sockets_.open(*address);
-    if (socket != CURL_SOCKET_BAD && !t->connecting_) {
-        t->connecting_ = true;
-        t->awaitingBytes_ = false;
-        t->connectStarted_ = std::chrono::steady_clock::now();
+    if (socket != CURL_SOCKET_BAD) {
+        t->advance(HopEvent::SocketOpened);
     }
     return socket;
 }
 
-// The connection is ready (fresh or reused); libcurl writes the request next.
+// The connection is ready (fresh or reused); libcurl writes the request next. The receive
+// time-out runs from here to the end of the hop.
 int Transfer::onPrereq(void *self, char *peerIp, char *, int peerPort, int localPort) {
     auto *t = static_cast<Transfer *>(self);
-    t->connecting_ = false;
-    t->awaitingBytes_ = true;
+    t->advance(HopEvent::ConnectionReady);
     t->everConnected_ = true;
-    t->lastActivity_ = std::chrono::steady_clock::now();
-    t->socket_ = t->sockets_.find(localPort, peerIp, peerPort);
+    t->hop_.lastActivity = std::chrono::steady_clock::now();
+    t->hop_.socket = t->sockets_.find(localPort, peerIp, peerPort);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -193,7 +242,7 @@ int Transfer::onDebug(CURL *, curl_infotype type, char *data, size_t n, void *se
                 break;
             case CURLINFO_HEADER_IN:
             case CURLINFO_DATA_IN:  // body bytes as received, chunk framing included
-                t->lastActivity_ = std::chrono::steady_clock::now();
+                t->hop_.lastActivity = std::chrono::steady_clock::now();
                 break;
             default:
                 break;
@@ -209,28 +258,19 @@ int Transfer::onDebug(CURL *, curl_infotype type, char *data, size_t n, void *se
 // before and is not the request). A GET carries no body, so the request has been written whole
 // once the bytes written end with the blank line that ends its head.
 void Transfer::requestBytesWritten(const char *data, size_t n) {
-    if (!awaitingBytes_ || written_ || n == 0) {
+    if (hop_.phase != HopPhase::Writing || n == 0) {
         return;
     }
-    const size_t keep = sizeof writtenTail_;
+    char *tail = hop_.writtenTail;
+    const size_t keep = sizeof hop_.writtenTail;
     if (n >= keep) {
-        std::memcpy(writtenTail_, data + n - keep, keep);
+        std::memcpy(tail, data + n - keep, keep);
     } else {
-        std::memmove(writtenTail_, writtenTail_ + n, keep - n);
-        std::memcpy(writtenTail_ + keep - n, data, n);
+        std::memmove(tail, tail + n, keep - n);
+        std::memcpy(tail + keep - n, data, n);
     }
-    if (std::memcmp(writtenTail_, "\r\n\r\n", keep) == 0) {
-        requestWritten();
-    }
-}
-
-// SENDREQUEST_COMPLETE follows the first request written; later hops are redirects.
-void Transfer::requestWritten() {
-    written_ = true;
-    if (!everWritten_) {
-        everWritten_ = true;
-        request_->transferSent();
-        touched();
+    if (std::memcmp(tail, "\r\n\r\n", keep) == 0) {
+        advance(HopEvent::RequestWritten);
     }
 }
 
@@ -266,21 +306,19 @@ bool Transfer::headerLine(const char *data, size_t n) {
     if (abort_ != AbortReason::None) {
         return false;
     }
-    lastActivity_ = std::chrono::steady_clock::now();
-    if (!written_) {
-        requestWritten();  // an answer has come, so the request has gone out
-    }
-    if (hopHeadDone_) {
+    hop_.lastActivity = std::chrono::steady_clock::now();
+    advance(HopEvent::RequestWritten);  // an answer has come, so the request has gone out
+    if (hop_.phase == HopPhase::Body || hop_.phase == HopPhase::RedirectBody) {
         return true;  // trailers: not part of the head
     }
-    if (atStatusLine_) {
-        atStatusLine_ = false;
-        headBytes_ = 0;
-        head_.clear();
-        sawLocation_ = false;
+    if (hop_.atStatusLine) {
+        hop_.atStatusLine = false;
+        hop_.headBytes = 0;
+        hop_.head.clear();
+        hop_.sawLocation = false;
     }
-    headBytes_ += n;
-    if (headBytes_ > kHeadLimit) {
+    hop_.headBytes += n;
+    if (hop_.headBytes > kHeadLimit) {
         abort_ = AbortReason::HeadTooLarge;
         return false;
     }
@@ -291,10 +329,10 @@ bool Transfer::headerLine(const char *data, size_t n) {
     if (length == 0) {
         return headEnded();
     }
-    head_.append(data, length);
-    head_ += "\r\n";
+    hop_.head.append(data, length);
+    hop_.head += "\r\n";
     if (startsWithNoCase(data, length, "location:")) {
-        sawLocation_ = true;
+        hop_.sawLocation = true;
     }
     return true;
 }
@@ -302,23 +340,19 @@ bool Transfer::headerLine(const char *data, size_t n) {
 bool Transfer::headEnded() {
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-    atStatusLine_ = true;
+    hop_.atStatusLine = true;
     if (code >= 100 && code < 200) {
         return true;  // interim response; the real one follows
     }
-    hopHeadDone_ = true;
-    if (isRedirectStatus(code) && sawLocation_) {
-        hopIsRedirect_ = true;  // followed or refused once the hop is done, see finished()
+    if (isRedirectStatus(code) && hop_.sawLocation) {
+        advance(HopEvent::RedirectHead);
         return true;
     }
     if (!lengthUsable()) {
         abort_ = AbortReason::InvalidLength;
         return false;
     }
-    head_ += "\r\n";
-    finalHead_ = true;
-    request_->transferHead(std::move(head_));
-    touched();
+    advance(HopEvent::FinalHead);
     return true;
 }
 
@@ -339,12 +373,12 @@ bool Transfer::lengthUsable() {
 }
 
 bool Transfer::body(const char *data, size_t n) {
-    lastActivity_ = std::chrono::steady_clock::now();
-    if (hopIsRedirect_) {
+    hop_.lastActivity = std::chrono::steady_clock::now();
+    if (hop_.phase == HopPhase::RedirectBody) {
         return true;  // a redirect's body is discarded
     }
     if (!request_->transferBody(data, n)) {
-        paused_ = true;
+        hop_.paused = true;
         return false;
     }
     touched();
@@ -353,13 +387,17 @@ bool Transfer::body(const char *data, size_t n) {
 
 // --- engine loop ---
 
+// The phase the hop ended in tells how far it came: the final head went to the request only
+// in Body, which no later hop follows.
 bool Transfer::finished(CURLcode code) {
-    awaitingBytes_ = false;
+    const HopPhase ended = hop_.phase;
+    advance(HopEvent::Ended);
     touched();
-    if (code == CURLE_OK && hopIsRedirect_) {
+    if (code == CURLE_OK && ended == HopPhase::RedirectBody) {
         return followRedirect();
     }
-    if (code == CURLE_OK && !finalHead_) {
+    const bool headComplete = ended == HopPhase::Body;
+    if (code == CURLE_OK && !headComplete) {
         // libcurl accepts a connection closed inside the head as the end of the response; the
         // response never arrived whole.
         request_->transferFailed(ERROR_WINHTTP_CONNECTION_ERROR);
@@ -370,8 +408,8 @@ bool Transfer::finished(CURLcode code) {
         failure.code = code;
         failure.reason = abort_;
         failure.connected = everConnected_;
-        failure.requestWritten = written_;
-        failure.headComplete = finalHead_;
+        failure.requestWritten = ended >= HopPhase::AwaitingHead;
+        failure.headComplete = headComplete;
         failure.detail = errorText_;
         request_->transferFailed(mapTransferFailure(failure));
     }
@@ -406,39 +444,60 @@ bool Transfer::followRedirect() {
 }
 
 void Transfer::resume() {
-    if (!paused_) {
+    if (!hop_.paused) {
         return;
     }
-    paused_ = false;
-    lastActivity_ = std::chrono::steady_clock::now();
+    hop_.paused = false;
+    hop_.lastActivity = std::chrono::steady_clock::now();
     curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
 }
 
 std::optional<std::chrono::steady_clock::time_point> Transfer::deadline() const {
-    if (connecting_ && connectTimeoutMs_ != Timeouts::kNoTimeout) {
-        return connectStarted_ + std::chrono::milliseconds(connectTimeoutMs_);
-    }
-    if (!awaitingBytes_ || paused_ || receiveTimeoutMs_ == Timeouts::kNoTimeout) {
+    const Clock::time_point due = dueAt();
+    if (due == Clock::time_point::max()) {
         return std::nullopt;
     }
-    return lastActivity_ + std::chrono::milliseconds(receiveTimeoutMs_);
+    return due;
+}
+
+// expireIfSilent compares this rather than deadline(): an empty optional leaves its time point
+// unset, and an optimised comparison may read it before the flag, which memcheck reports.
+std::chrono::steady_clock::time_point Transfer::dueAt() const {
+    switch (hop_.phase) {
+        case HopPhase::Connecting:
+            return after(hop_.connectStarted, connectTimeoutMs_);
+        case HopPhase::Writing:
+        case HopPhase::AwaitingHead:
+        case HopPhase::Body:
+        case HopPhase::RedirectBody:
+            if (hop_.paused) {
+                return Clock::time_point::max();
+            }
+            return after(hop_.lastActivity, receiveTimeoutMs_);
+        case HopPhase::Resolving:
+        case HopPhase::Done:
+            break;
+    }
+    return Clock::time_point::max();
 }
 
 bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
-    auto due = deadline();
-    if (!due || *due > now) {
+    if (dueAt() > now) {
         return false;
     }
-    if (awaitingBytes_ && socket_ != CURL_SOCKET_BAD && sockets_.isOpen(socket_)) {
-        const auto received = lastDataReceived(socket_);
-        if (received && *received > lastActivity_) {
-            lastActivity_ = *received;
-            due = deadline();
-            if (!due || *due > now) {
+    // The receive time-out: the socket may have had bytes that no callback reported.
+    const curl_socket_t socket = hop_.socket;
+    if (hop_.phase != HopPhase::Connecting && socket != CURL_SOCKET_BAD &&
+        sockets_.isOpen(socket)) {
+        const auto received = lastDataReceived(socket);
+        if (received && *received > hop_.lastActivity) {
+            hop_.lastActivity = *received;
+            if (dueAt() > now) {
                 return false;
             }
         }
     }
+    advance(HopEvent::Ended);
     request_->transferFailed(ERROR_WINHTTP_TIMEOUT);
     touched();
     return true;

@@ -25,6 +25,7 @@
 #include <curl/curl.h>
 
 #include "winhttp/curl_error_mapping.h"
+#include "winhttp/hop_phase.h"
 #include "winhttp/request.h"
 #include "winhttp/socket_registry.h"
 
@@ -44,7 +45,8 @@ class Transfer {
     bool finished(CURLcode code);
     void resume();
     // When a time-out would end the transfer: the connect time-out while connecting, the
-    // receive time-out while bytes are awaited and the transfer is not paused; else none.
+    // receive time-out from the connection's being ready to the hop's end, unless paused;
+    // else none.
     std::optional<std::chrono::steady_clock::time_point> deadline() const;
     // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
     // been asked whether bytes arrived that no callback reported; true when it ended.
@@ -60,13 +62,15 @@ class Transfer {
     static int onDebug(CURL *, curl_infotype type, char *data, size_t n, void *self);
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
+    // deadline(), with the clock's last time point for none.
+    std::chrono::steady_clock::time_point dueAt() const;
     bool headerLine(const char *data, size_t n);
     bool headEnded();
     bool lengthUsable();
     bool followRedirect();
     bool body(const char *data, size_t n);
     void requestBytesWritten(const char *data, size_t n);
-    void requestWritten();
+    void advance(HopEvent event);
     void startHop();
     void touched();
 
@@ -86,22 +90,20 @@ class Transfer {
     bool everConnected_ = false;  // a connection was ready (prereq seen) on some hop
     bool everWritten_ = false;    // a request was written on some hop
 
-    // The current hop.
-    bool connecting_ = false;  // a socket was opened, the connection is not ready yet
-    std::chrono::steady_clock::time_point connectStarted_;
-    bool awaitingBytes_ = false;              // the connection is ready; the receive time-out runs
-    bool written_ = false;                    // the request has been handed to the socket whole
-    char writtenTail_[4] = {};                // the last bytes of the request written so far
-    curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection's socket, once ready
-    bool paused_ = false;
-    std::chrono::steady_clock::time_point lastActivity_;
-    size_t headBytes_ = 0;
-    std::string head_;
-    bool atStatusLine_ = true;
-    bool sawLocation_ = false;
-    bool hopHeadDone_ = false;  // this hop's (non-interim) head is complete
-    bool finalHead_ = false;    // the final response's head went to the request
-    bool hopIsRedirect_ = false;
+    // The current hop; each hop starts from a fresh one (startHop).
+    struct Hop {
+        HopPhase phase = HopPhase::Resolving;
+        std::chrono::steady_clock::time_point connectStarted;  // the connect time-out's start
+        std::chrono::steady_clock::time_point lastActivity;    // the receive time-out's start
+        char writtenTail[4] = {};                // the last bytes of the request written so far
+        curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's socket, once ready
+        bool paused = false;  // the request took no more body; resume() lets libcurl go on
+        size_t headBytes = 0;
+        std::string head;
+        bool atStatusLine = true;
+        bool sawLocation = false;
+    };
+    Hop hop_;
     AbortReason abort_ = AbortReason::None;
 };
 
