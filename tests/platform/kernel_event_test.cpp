@@ -37,7 +37,7 @@ class EventTest : public ::testing::Test {
 // set has released yet. False when they are not by then, or the handle names no event.
 bool waitersInside(HANDLE event, int count) {
     const std::shared_ptr<tavrel::kernel::Event> observed =
-        tavrel::kernel::KernelHandleTable::instance().find(event);
+        tavrel::kernel::kernelHandles().find(event);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
     while (observed != nullptr && observed->unreleasedWaiters() != count) {
         if (std::chrono::steady_clock::now() > deadline) {
