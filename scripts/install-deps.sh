@@ -2,7 +2,8 @@
 # Installs the Debian packages that tavrel needs and that are missing.
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh demo   that, plus what the offline demo's server needs
-#   scripts/install-deps.sh bench  that of run, plus curl (the benchmark builds without tests)
+#   scripts/install-deps.sh bench  that of run, plus curl and gnuplot-nox (the benchmark builds
+#                                  without tests; gnuplot draws its plot)
 #   scripts/install-deps.sh test   all of the above, plus what the test suite, the sanitizers,
 #                                  memcheck, the real-server tests and the Windows cross-build need
 #   scripts/install-deps.sh wine   that of test, plus Wine, to run the Windows build (Debian 12:
@@ -27,6 +28,9 @@ if [[ $profile == demo || $profile == test || $profile == wine ]]; then
 fi
 if [[ $profile == bench || $profile == test || $profile == wine ]]; then
     packages+=(curl)
+fi
+if [[ $profile == bench ]]; then
+    packages+=(gnuplot-nox)
 fi
 if [[ $profile == test || $profile == wine ]]; then
     packages+=(valgrind clang-format g++-mingw-w64-x86-64)

@@ -7,7 +7,7 @@
 # Builds: build/bench (native Release: tavrel, bench_driver) and build/windows
 # (MinGW: tavrel.exe). Wine: its own prefix build/wine-prefix-bench and a persistent
 # wineserver, stopped at the end. Each run's output is checked: the body twice (CR LF read back
-# as LF under Wine).
+# as LF under Wine). The table is also drawn as a plot, build/bench-wine/plot.svg (plot.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -23,6 +23,9 @@ done
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 work=$root/build/bench-wine
 mkdir -p "$work"
+# What this prints goes to $work/report.md too: the plot at the end is drawn from its table.
+exec > >(tee "$work/report.md")
+tee_pid=$!
 
 native=$root/build/bench
 if [[ ! -f $native/build.ninja ]]; then
@@ -122,3 +125,6 @@ for size in ${sizes//,/ }; do
         "${times[wine]% }" "$native_ms" "${times[native]% }" "$ratio"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exec >&2 # the report is whole once tee has read to its end
+wait "$tee_pid" || true
+"$root/bench/wine/plot.sh" "$work/report.md" "$work/plot.svg" || echo "bench/wine: the plot was not made" >&2
