@@ -58,11 +58,6 @@ bool UnderValgrind() {
     return under;
 }
 
-// Blocks from this size on get the advice. Below a huge page a block cannot fill one itself,
-// but the advice reaches past it to the end of the heap, where the next blocks of a growing
-// body are carved; smaller blocks are left alone so a small body stays on small pages.
-constexpr size_t kAdvisedBlockBytes = size_t{256} << 10;
-
 // Large blocks start on a page boundary, so that any two of them lie at the same offset within
 // a page: a large copy from one into another (the body into its narrow copy, that copy into the
 // console driver's) then never stores a little above its loads within a page, where the
@@ -71,7 +66,7 @@ constexpr size_t kAdvisedBlockBytes = size_t{256} << 10;
 // starts at the first page boundary with room for a tag before it, and the tag tells operator
 // delete where malloc's block began. Every large block costs the same page more, so a hole that
 // one leaves still fits the next of about its size, as the allocation policy relies on.
-constexpr size_t kPageBytes = 4096;
+constexpr size_t kPageBytes = tavrel::entry::kSmallPageBytes;
 constexpr uintptr_t kLargeBlockMagic = 0x4c61726765426c6b;  // any value that says "tagged"
 
 struct LargeBlockTag {
@@ -80,7 +75,7 @@ struct LargeBlockTag {
 };
 
 bool IsLarge(size_t bytes) {
-    return bytes >= kAdvisedBlockBytes && !UnderValgrind();
+    return bytes >= tavrel::entry::kLargeBlockBytes && !UnderValgrind();
 }
 
 // The tag of a large block, or null for any other block. A pointer malloc returned on a page
@@ -204,6 +199,16 @@ void operator delete(void *block, const std::nothrow_t &) noexcept {
 
 void operator delete[](void *block, const std::nothrow_t &) noexcept {
     operator delete[](block);
+}
+
+bool tavrel::entry::LargeBlocksStartOnPageBoundaries() {
+    return !UnderValgrind();
+}
+
+#else
+
+bool tavrel::entry::LargeBlocksStartOnPageBoundaries() {
+    return false;
 }
 
 #endif  // TAVREL_OWN_OPERATORS

@@ -21,6 +21,17 @@ namespace tavrel::entry {
 
 // The size of a huge page on the machines this entry serves.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kSmallPageBytes = 4096;
+
+// Blocks from this size on are large: they get the advice and start on a page boundary
+// (huge_page_arrays.cpp says why). Below a huge page a block cannot fill one itself, but the
+// advice reaches past it to the end of the heap, where the next blocks of a growing body are
+// carved; smaller blocks are left alone so a small body stays on small pages.
+constexpr size_t kLargeBlockBytes = size_t{256} << 10;
+
+// Whether this process's large blocks start on a page boundary: the entry's operators are the
+// ones in place (not a sanitizer's, not valgrind's).
+bool LargeBlocksStartOnPageBoundaries();
 
 // Asks for huge pages on the whole huge pages inside [begin, end). Advice only: the range must
 // be memory of this process that nothing else relies on being on small pages.
