@@ -7,7 +7,8 @@
 // The ANSI code page is read from the locale on every conversion, so each set runs in a process
 // of its own that sets its locale before it starts any thread. The sets are split into shards,
 // one test each, for ctest to run side by side. Sanitizer builds run a seeded sample of the
-// sets, with the stateful and expanding ones always in it.
+// sets, with the stateful and expanding ones always in it; under ThreadSanitizer, whose cost
+// for the stateful sets' conversions is a hundredfold, only the small bodies.
 //
 // Reproduce: TAVREL_WIDE_VIEW_SEED=<seed> (default fixed); TAVREL_WIDE_VIEW_CHARSETS=A,B runs
 // only those sets; each mismatch names the probe command that reruns its one case.
@@ -33,6 +34,11 @@ constexpr int kShards = 12;
 constexpr bool kSample = true;
 #else
 constexpr bool kSample = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSmallOnly = true;
+#else
+constexpr bool kSmallOnly = false;
 #endif
 // In a sample, one set in this many, chosen by the seed.
 constexpr uint64_t kSampleOneIn = 40;
@@ -95,9 +101,13 @@ TEST_P(WideViewDifferentialTest, MatchesOneConversionInEveryCharset) {
             continue;
         }
         ++run;
+        std::vector<std::string> command = {TAVREL_WIDE_VIEW_PROBE};
+        if (kSmallOnly) {
+            command.push_back("--small-only");
+        }
+        command.insert(command.end(), {std::to_string(runSeed), name});
         const ProcessResult result =
-            runProcess({TAVREL_WIDE_VIEW_PROBE, std::to_string(runSeed), name},
-                       environmentWith({}, {}), std::chrono::seconds(60));
+            runProcess(command, environmentWith({}, {}), std::chrono::seconds(60));
         EXPECT_TRUE(result.exitedWith(0)) << name << ": " << result.describe() << "\n"
                                           << result.out << result.err;
     }

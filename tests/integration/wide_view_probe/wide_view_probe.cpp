@@ -1,6 +1,6 @@
 // A program for the wide-view differential test, one character set per process:
 //
-//     wide_view_probe RUN_SEED CHARSET [CASE]
+//     wide_view_probe [--small-only] RUN_SEED CHARSET [CASE]
 //
 // It makes CHARSET the ANSI code page (LC_ALL=C.CHARSET) before any thread of the process
 // starts, because the stand-in reads the locale on every conversion; then, for each case (or
@@ -8,6 +8,7 @@
 // with the client through the stand-in, and compares the client's wide view with the
 // reference conversion of the same bytes. Every case's body comes from the run's seed, the
 // set's name and the case's number alone, so the same arguments give the same case anywhere.
+// --small-only leaves out the cases above 128 KiB.
 //
 // Standard output: a line "MISMATCH ..." for each case that differs, then "DONE ...". The
 // client's console copy of each body goes to /dev/null. Exit status 0 when every case matched,
@@ -39,6 +40,7 @@ constexpr uint64_t kCases = 2 * kShapeCount + 2;
 
 struct Case {
     BodyShape shape;
+    bool large;
     size_t size;
 };
 
@@ -47,7 +49,7 @@ Case caseFor(uint64_t number, uint64_t seed) {
     const BodyShape shape =
         number < 2 * kShapeCount ? kShapes[number % kShapeCount] : BodyShape::TokenSoup;
     const size_t size = large ? 128 * 1024 + 1 + seed % (64 * 1024) : 1 + seed % 4096;
-    return Case{shape, size};
+    return Case{shape, large, size};
 }
 
 // FNV-1a: the set's name as a number, so a case's seed does not depend on where the name
@@ -99,14 +101,17 @@ std::string difference(const tavrel::test::ExchangeOutcome &outcome, const std::
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: wide_view_probe RUN_SEED CHARSET [CASE]\n");
+    const bool smallOnly = argc > 1 && std::string(argv[1]) == "--small-only";
+    char **args = argv + (smallOnly ? 2 : 1);
+    const int count = argc - (smallOnly ? 2 : 1);
+    if (count < 2 || count > 3) {
+        std::fprintf(stderr, "usage: wide_view_probe [--small-only] RUN_SEED CHARSET [CASE]\n");
         return 2;
     }
-    const uint64_t runSeed = std::strtoull(argv[1], nullptr, 0);
-    const std::string charset = argv[2];
-    const bool single = argc == 4;
-    const uint64_t only = single ? std::strtoull(argv[3], nullptr, 0) : 0;
+    const uint64_t runSeed = std::strtoull(args[0], nullptr, 0);
+    const std::string charset = args[1];
+    const bool single = count == 3;
+    const uint64_t only = single ? std::strtoull(args[2], nullptr, 0) : 0;
 
     // The process is single-threaded here: nothing reads the environment concurrently.
     ::setenv("LC_ALL", ("C." + charset).c_str(), 1);
@@ -135,6 +140,9 @@ int main(int argc, char **argv) {
     for (uint64_t number = single ? only : 0; number < (single ? only + 1 : kCases); ++number) {
         const uint64_t seed = tavrel::test::caseSeed(setSeed, number);
         const Case shaped = caseFor(number, seed);
+        if (smallOnly && shaped.large) {
+            continue;
+        }
         const std::string body =
             tavrel::test::charsetBody(shaped.shape, charset, shaped.size, seed);
         const std::wstring expected = tavrel::test::convertedUpToFirstZero(body);
