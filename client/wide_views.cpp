@@ -65,7 +65,8 @@ int Tavrel::ConvertIntoResponseText(int cchCapacity, DWORD &dwError) {
                     dwError = GetLastError();
                     return 0;  // a failed conversion leaves no text
                 }
-                return static_cast<size_t>(cchWritten);
+                // Never more than the storage holds, whatever the platform returns.
+                return static_cast<size_t>(cchWritten < cchCapacity ? cchWritten : cchCapacity);
             });
     } catch (...) {
         return -1;
