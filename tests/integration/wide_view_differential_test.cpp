@@ -51,6 +51,7 @@ const char *const kAlwaysSampled[] = {
     "IBM930",        "IBM933",      "TSCII",       "UTF-16",
     "UTF-16LE",      "UTF-32",      "SJIS",        "UTF-8",
     "CP1258",        "TCVN",        "BIG5-HKSCS",  "GB18030",
+    "ISIRI-3342",
 };
 
 std::vector<std::string> splitAtCommas(const std::string &text) {
@@ -64,14 +65,6 @@ std::vector<std::string> splitAtCommas(const std::string &text) {
         start = comma + 1;
     }
     return parts;
-}
-
-uint64_t nameNumber(const std::string &name) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : name) {
-        hash = (hash ^ c) * 0x100000001b3ULL;
-    }
-    return hash;
 }
 
 bool sampled(const std::string &name, uint64_t runSeed) {

@@ -54,14 +54,6 @@ Case caseFor(uint64_t number, uint64_t seed) {
 
 // FNV-1a: the set's name as a number, so a case's seed does not depend on where the name
 // stands in iconv's list.
-uint64_t nameNumber(const std::string &name) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : name) {
-        hash = (hash ^ c) * 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 std::string codePoint(const std::wstring &text, size_t at) {
     if (at >= text.size()) {
         return "(end)";
@@ -133,7 +125,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    const uint64_t setSeed = tavrel::test::caseSeed(runSeed, nameNumber(charset));
+    const uint64_t setSeed = tavrel::test::caseSeed(runSeed, tavrel::test::nameNumber(charset));
     tavrel::test::ScriptedServer server;
     int mismatches = 0;
     uint64_t cases = 0;
