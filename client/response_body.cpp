@@ -88,16 +88,15 @@ bool Tavrel::FinishBody() {
         RecordOutOfMemory();
         return false;
     }
-    // Both the wide view and the console stop at the first zero byte.
-    const void *lpZero = memchr(lpBuffer, '\0', dwTotalSize);
-    const size_t cbBeforeZero =
-        lpZero != nullptr ? static_cast<size_t>(static_cast<const char *>(lpZero) - lpBuffer)
-                          : dwTotalSize;
-    if (!MakeWideCopy(cbBeforeZero)) {
+    if (!MakeWideCopy()) {
         RecordOutOfMemory();
         return false;
     }
     // The console shows the body up to its first zero byte, without a newline.
+    const void *lpZero = memchr(lpBuffer, '\0', dwTotalSize);
+    const size_t cbBeforeZero =
+        lpZero != nullptr ? static_cast<size_t>(static_cast<const char *>(lpZero) - lpBuffer)
+                          : dwTotalSize;
     fwrite(lpBuffer, 1, cbBeforeZero, stdout);
     delete[] lpBuffer;
     lpBuffer = nullptr;

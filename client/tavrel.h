@@ -84,13 +84,14 @@ class Tavrel {
     // Records "<szApiName>: Error 8 encountered." for an allocation that failed or a size that
     // would not fit the 32-bit counters.
     void RecordOutOfMemory();
-    // Fills responseText from the gathered bytes, of which the first cbBeforeZero are not zero
-    // (all dwTotalSize when none is); false when memory runs out.
-    bool MakeWideCopy(size_t cbBeforeZero);
-    // Converts the first cbCount bytes of lpBuffer straight into responseText's storage, so the
-    // wide text exists once; returns the characters written (0 when the conversion fails), or
-    // -1 when memory runs out.
-    int ConvertIntoResponseText(size_t cbCount);
+    // Fills responseText with the conversion of the dwTotalSize gathered bytes from the ANSI
+    // code page, up to its first zero character (empty when the conversion fails, none for a
+    // body above INT_MAX bytes); false when memory runs out.
+    bool MakeWideCopy();
+    // Converts the dwTotalSize bytes of lpBuffer in one call straight into responseText's
+    // storage of cchCapacity characters; returns the characters written, or 0 when the
+    // conversion fails (with its error in dwError), or -1 when memory runs out.
+    int ConvertIntoResponseText(int cchCapacity, DWORD &dwError);
 
     ErrorInfo errorInfo;
     HINTERNET hSession = nullptr;

@@ -17,6 +17,7 @@
 #include "server/test_certificates.h"
 #include "tavrel/platform.h"
 #include "text/ascii_text.h"
+#include "text/wide_reference.h"
 
 namespace tavrel::test {
 namespace {
@@ -102,7 +103,7 @@ std::vector<EnvironmentSetting> locale(std::optional<std::string> lang) {
 }
 
 // `lines` repeated, each followed by a line feed, until the text holds at least `bytes` bytes;
-// one line of more than a conversion piece (64 KiB) without a line feed comes first.
+// one line of more than 64 KiB without a line feed comes first.
 std::string manyLines(const std::vector<std::string> &lines, size_t bytes) {
     std::string text(70 * 1024 + 5, 'x');
     text += '\n';
@@ -114,15 +115,10 @@ std::string manyLines(const std::vector<std::string> &lines, size_t bytes) {
 }
 
 // `bytes` converted in one call from the code page that `lang` names, up to the first zero
-// character: what the wide view must hold, however the client goes about the conversion.
+// character: what the wide view must hold.
 std::wstring convertedInOneCall(const std::string &bytes, const std::string &lang) {
     ScopedEnvironment environment(locale(lang));
-    std::wstring text(bytes.size(), L'\0');
-    const int written =
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes.data(), static_cast<int>(bytes.size()),
-                            &text[0], static_cast<int>(bytes.size()));
-    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return text.substr(0, text.find(L'\0'));
+    return convertedUpToFirstZero(bytes);
 }
 
 std::vector<ExchangeCase> exchangeCases() {
@@ -180,10 +176,9 @@ std::vector<ExchangeCase> exchangeCases() {
         answered("LcAllOverridesLang", lengthHead(sjis.size()), sjis, sjisText,
                  {{"LC_ALL", "ja_JP.SJIS"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}));
 
-    // Bodies large enough to be converted piece by piece where the code page allows: the wide
-    // view is the conversion in one call all the same, for characters of every length at any
-    // distance from the cuts, invalid bytes right before a line feed, and code pages that carry
-    // their state across lines (where the text must not be cut).
+    // Large bodies with characters of every length, invalid bytes right before a line feed, and
+    // code pages that carry their state across lines: the wide view is the conversion of the
+    // whole body in one call.
     {
         const std::vector<std::pair<std::string, std::vector<std::string>>> large = {
             {"C.UTF-8",

@@ -2,7 +2,8 @@
 // stand-in accepts and for stateful and multi-byte sets reached through CP_ACP. Each case takes
 // valid text of the set, often damaged (bytes flipped, inserted or cut off), and checks the size
 // probe and buffers of exactly that size, one character short and roomier, with an explicit
-// length and with -1.
+// length and with -1. The numbered code pages that the stand-in refuses fail with 87 on any
+// text.
 //
 // Reproduce: TAVREL_CODE_PAGE_SEED=<seed> (default fixed) and TAVREL_CODE_PAGE_CASE=<n> to run
 // one case; TAVREL_CODE_PAGE_SECONDS=<s> changes the time bound (default 1.5).
@@ -29,8 +30,9 @@ struct Target {
     const char *charset;  // the iconv name; for CP_ACP also the part after the locale's dot
 };
 
-// The code pages the stand-in maps, then CP_ACP naming sets with shift states, escape
-// sequences, EBCDIC shifts, composed and multi-character sequences.
+// The numbered code pages, those the stand-in refuses among them, then CP_ACP naming sets with
+// shift states, escape sequences, EBCDIC shifts, composed and multi-character sequences, and
+// the multi-byte sets of the refused code pages.
 const Target kTargets[] = {
     {437, "CP437"},
     {850, "CP850"},
@@ -86,8 +88,28 @@ const Target kTargets[] = {
     {CP_ACP, "EUC-TW"},
     {CP_ACP, "TSCII"},
     {CP_ACP, "TCVN"},
+    {CP_ACP, "CP1255"},
+    {CP_ACP, "CP1258"},
     {CP_ACP, "UTF-16LE"},
+    {CP_ACP, "GBK"},
+    {CP_ACP, "CP949"},
+    {CP_ACP, "BIG5"},
+    {CP_ACP, "EUC-JP"},
+    {CP_ACP, "ISO-2022-JP"},
+    {CP_ACP, "EUC-CN"},
+    {CP_ACP, "EUC-KR"},
+    {CP_ACP, "GB18030"},
 };
+
+// The numbered code pages whose tables the stand-in does not give as the platform does.
+bool refused(UINT codePage) {
+    for (UINT number : {936u, 949u, 950u, 20932u, 50220u, 51932u, 51936u, 51949u, 54936u}) {
+        if (codePage == number) {
+            return true;
+        }
+    }
+    return false;
+}
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
@@ -102,15 +124,56 @@ constexpr const char *kWideCharset = "UTF-32LE";
 using tavrel::test::caseSeed;
 using tavrel::test::environmentNumber;
 
-// What the platform's tables give where glibc's reject the input, for numbered code pages only
-// (CP_ACP is glibc's set as it is): code page 932's default character is U+30FB and its table
-// has characters for the single bytes 0x80, 0xA0 and 0xFD..0xFF; the holes that glibc leaves in
-// 0x80..0x9F of the 125x tables are, in the platform's, the C1 controls of the same value.
-// Everything else that iconv rejects is U+FFFD.
+// What the platform's tables give where glibc's differ, for numbered code pages only (CP_ACP is
+// glibc's set as it is): code page 932's default character is U+30FB, its table has characters
+// for the single bytes 0x80, 0xA0 and 0xFD..0xFF, and its lead bytes take the byte after them
+// (unless zero) into the one character of an invalid pair; the holes that glibc leaves in
+// 0x80..0x9F of the 874 and 125x tables are, in the platform's, the C1 controls of the same
+// value; some bytes have characters of the platform's own, also where glibc defines them
+// (kPlatformBytes). Everything else that iconv rejects is U+FFFD.
+// Bytes `first`..`last` of `codePage` are the characters `character`, `character` + 1, ...
+struct PlatformBytes {
+    UINT codePage;
+    unsigned char first;
+    unsigned char last;
+    wchar_t character;
+};
+
+const PlatformBytes kPlatformBytes[] = {
+    {874, 0xDB, 0xDE, 0xF8C1},   {874, 0xFC, 0xFF, 0xF8C5},   {1253, 0xAA, 0xAA, 0xF8F9},
+    {1253, 0xD2, 0xD2, 0xF8FA},  {1253, 0xFF, 0xFF, 0xF8FB},  {1255, 0xCA, 0xCA, 0x05BA},
+    {1255, 0xD9, 0xDF, 0xF88D},  {1255, 0xFB, 0xFC, 0xF894},  {1255, 0xFF, 0xFF, 0xF896},
+    {1257, 0xA1, 0xA1, 0xF8FC},  {1257, 0xA5, 0xA5, 0xF8FD},  {20127, 0x80, 0xFF, 0x0000},
+    {21866, 0xAE, 0xAE, 0x045E}, {21866, 0xBE, 0xBE, 0x040E}, {28593, 0xA5, 0xA5, 0xF7F5},
+    {28593, 0xAE, 0xAE, 0xF7F6}, {28593, 0xBE, 0xBE, 0xF7F7}, {28593, 0xC3, 0xC3, 0xF7F8},
+    {28593, 0xD0, 0xD0, 0xF7F9}, {28593, 0xE3, 0xE3, 0xF7FA}, {28593, 0xF0, 0xF0, 0xF7FB},
+    {28596, 0xA1, 0xA3, 0xF7C8}, {28596, 0xA5, 0xAB, 0xF7CB}, {28596, 0xAE, 0xBA, 0xF7D2},
+    {28596, 0xBC, 0xBE, 0xF7DF}, {28596, 0xC0, 0xC0, 0xF7E2}, {28596, 0xDB, 0xDF, 0xF7E3},
+    {28596, 0xF3, 0xFF, 0xF7E8}, {28597, 0xA1, 0xA1, 0x02BD}, {28597, 0xA2, 0xA2, 0x02BC},
+    {28597, 0xA4, 0xA5, 0xF7C2}, {28597, 0xAA, 0xAA, 0xF7C4}, {28597, 0xAE, 0xAE, 0xF7C5},
+    {28597, 0xD2, 0xD2, 0xF7C6}, {28597, 0xFF, 0xFF, 0xF7C7}, {28598, 0xA1, 0xA1, 0xF79C},
+    {28598, 0xAF, 0xAF, 0x203E}, {28598, 0xBF, 0xDE, 0xF79D}, {28598, 0xFB, 0xFF, 0xF7BD},
+};
+
 struct PlatformCharacters {
     UINT codePage;
     wchar_t defaultCharacter() const { return codePage == 932 ? 0x30FB : kReplacement; }
+    bool leadByteTakesNextByte() const { return codePage == 932; }
+    // True, with the character, when the platform's table has one of its own for `byte`.
+    bool ownCharacter(unsigned char byte, wchar_t *character) const {
+        for (const PlatformBytes &run : kPlatformBytes) {
+            if (run.codePage == codePage && byte >= run.first && byte <= run.last) {
+                *character = static_cast<wchar_t>(run.character + (byte - run.first));
+                return true;
+            }
+        }
+        return false;
+    }
     wchar_t forRejectedByte(unsigned char byte) const {
+        wchar_t own;
+        if (ownCharacter(byte, &own)) {
+            return own;
+        }
         if (codePage == 932) {
             switch (byte) {
                 case 0x80:
@@ -125,7 +188,8 @@ struct PlatformCharacters {
                     break;
             }
         }
-        if (codePage >= 1250 && codePage <= 1258 && byte >= 0x80 && byte <= 0x9F) {
+        if ((codePage == 874 || (codePage >= 1250 && codePage <= 1258)) && byte >= 0x80 &&
+            byte <= 0x9F) {
             return byte;
         }
         return defaultCharacter();
@@ -143,12 +207,75 @@ bool holdsCharactersBack(const char *charset) {
     return false;
 }
 
-// The contract in its plainest form: one iconv descriptor over the whole input; a byte iconv
-// rejects stands for the platform's character for it (U+FFFD unless PlatformCharacters says
-// otherwise) and is skipped; a sequence cut short by the end is one default character; then
-// whatever the descriptor still holds.
+enum class Alone { Character, Rejected, Incomplete, Other };
+
+// How iconv decodes the byte `value` alone, from the initial state and flushed after it.
+Alone decodeAlone(iconv_t descriptor, unsigned char value, wchar_t *character) {
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    char byte = static_cast<char>(value);
+    char *in = &byte;
+    size_t inLeft = 1;
+    wchar_t out[4];
+    char *outPointer = reinterpret_cast<char *>(out);
+    size_t outLeft = sizeof out;
+    if (iconv(descriptor, &in, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1)) {
+        return errno == EILSEQ   ? Alone::Rejected
+               : errno == EINVAL ? Alone::Incomplete
+                                 : Alone::Other;
+    }
+    iconv(descriptor, nullptr, nullptr, &outPointer, &outLeft);
+    if (outLeft != sizeof out - sizeof(wchar_t)) {
+        return Alone::Other;
+    }
+    *character = out[0];
+    return Alone::Character;
+}
+
+// For a numbered code page of a single-byte set, the table of what each byte is, whatever
+// follows it (no composition): the platform's own character where it has one, else glibc's
+// for the byte alone; empty for any other set.
+std::wstring byteTable(const Target &target) {
+    if (target.codePage == CP_ACP || target.codePage == CP_UTF8) {
+        return std::wstring();
+    }
+    const PlatformCharacters platform{target.codePage};
+    iconv_t descriptor = iconv_open(kWideCharset, target.charset);
+    std::wstring table(256, kReplacement);
+    for (unsigned value = 0; value < 256 && !table.empty(); ++value) {
+        const unsigned char byte = static_cast<unsigned char>(value);
+        wchar_t character = 0;
+        switch (decodeAlone(descriptor, byte, &character)) {
+            case Alone::Character:
+                table[value] = character;
+                break;
+            case Alone::Rejected:
+                table[value] = platform.forRejectedByte(byte);
+                break;
+            default:
+                table.clear();  // a multi-byte or stateful set
+                continue;
+        }
+        platform.ownCharacter(byte, &table[value]);
+    }
+    iconv_close(descriptor);
+    return table;
+}
+
+// The contract in its plainest form. A numbered single-byte code page: each byte through its
+// table. Any other: one iconv descriptor over the whole input; a byte iconv rejects stands for
+// the platform's character for it (U+FFFD unless PlatformCharacters says otherwise) and is
+// skipped, with the byte after it where a lead byte takes it along; a sequence cut short by the
+// end is one default character; then whatever the descriptor still holds.
 std::wstring reference(const Target &target, const std::string &bytes) {
     const char *charset = target.charset;
+    const std::wstring table = byteTable(target);
+    if (!table.empty()) {
+        std::wstring wide;
+        for (char byte : bytes) {
+            wide.push_back(table[static_cast<unsigned char>(byte)]);
+        }
+        return wide;
+    }
     const PlatformCharacters platform{target.codePage};
     iconv_t descriptor = iconv_open(kWideCharset, charset);
     if (descriptor == reinterpret_cast<iconv_t>(-1)) {
@@ -156,21 +283,30 @@ std::wstring reference(const Target &target, const std::string &bytes) {
         return std::wstring();
     }
     std::wstring wide;
-    wchar_t window[64];
+    // Room for all the characters at once: glibc's TSCII, out of room in the middle of the
+    // characters of one byte, gives a wrong one when called again.
+    std::vector<wchar_t> window(bytes.size() * 8 + 64);
+    const size_t windowBytes = window.size() * sizeof(wchar_t);
     size_t position = 0;
     auto run = [&](bool flush) {
         char *in = const_cast<char *>(bytes.data() + position);
         size_t inLeft = bytes.size() - position;
-        char *out = reinterpret_cast<char *>(window);
-        size_t outLeft = sizeof window;
+        char *out = reinterpret_cast<char *>(window.data());
+        size_t outLeft = windowBytes;
         const size_t result = flush ? iconv(descriptor, nullptr, nullptr, &out, &outLeft)
                                     : iconv(descriptor, &in, &inLeft, &out, &outLeft);
         const int error = errno;
-        wide.append(window, (sizeof window - outLeft) / sizeof(wchar_t));
+        wide.append(window.data(), (windowBytes - outLeft) / sizeof(wchar_t));
         if (!flush) {
             position = bytes.size() - inLeft;
         }
         return result == static_cast<size_t>(-1) ? error : 0;
+    };
+    // A lead byte: iconv wants more after it when it stands alone.
+    iconv_t alone = iconv_open(kWideCharset, charset);
+    auto isLeadByte = [&](unsigned char value) {
+        wchar_t character;
+        return decodeAlone(alone, value, &character) == Alone::Incomplete;
     };
     while (position < bytes.size()) {
         const int error = run(false);
@@ -179,8 +315,11 @@ std::wstring reference(const Target &target, const std::string &bytes) {
                 while (run(true) == E2BIG) {
                 }
             }
-            wide.push_back(platform.forRejectedByte(static_cast<unsigned char>(bytes[position])));
-            ++position;
+            const unsigned char byte = static_cast<unsigned char>(bytes[position]);
+            wide.push_back(platform.forRejectedByte(byte));
+            const bool takesNext = platform.leadByteTakesNextByte() && isLeadByte(byte) &&
+                                   position + 1 < bytes.size() && bytes[position + 1] != '\0';
+            position += takesNext ? 2 : 1;
         } else if (error == EINVAL) {
             wide.push_back(platform.defaultCharacter());
             position = bytes.size();
@@ -188,6 +327,7 @@ std::wstring reference(const Target &target, const std::string &bytes) {
     }
     while (run(true) == E2BIG) {
     }
+    iconv_close(alone);
     iconv_close(descriptor);
     return wide;
 }
@@ -309,6 +449,21 @@ std::string runCase(uint64_t runSeed, uint64_t index, tavrel::test::ScopedEnviro
                         " TAVREL_CODE_PAGE_CASE=" + std::to_string(index) + " (code page " +
                         std::to_string(target.codePage) + " " + target.charset + ", length " +
                         std::to_string(length) + ", bytes " + hex(bytes) + "): ";
+    if (refused(target.codePage)) {
+        const char *text = bytes.empty() ? "a" : source.data();
+        const int textLength = bytes.empty() ? 1 : length;
+        wchar_t wide[8];
+        for (int capacity : {0, 8}) {
+            SetLastError(0);
+            const int result = MultiByteToWideChar(target.codePage, 0, text, textLength,
+                                                   capacity == 0 ? nullptr : wide, capacity);
+            if (result != 0 || GetLastError() != ERROR_INVALID_PARAMETER) {
+                return where + "a refused code page returned " + std::to_string(result) +
+                       " with error " + std::to_string(GetLastError()) + " instead of 0 with 87";
+            }
+        }
+        return std::string();
+    }
     if (bytes.empty()) {
         SetLastError(0);
         const int result = MultiByteToWideChar(target.codePage, 0, "", 0, nullptr, 0);

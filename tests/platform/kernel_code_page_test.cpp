@@ -27,6 +27,7 @@ const Locale kUtf8{std::nullopt, std::nullopt, "en_US.UTF-8"};
 const Locale kShiftJis{std::nullopt, std::nullopt, "ja_JP.SJIS"};
 const Locale kGbk{std::nullopt, std::nullopt, "zh_CN.GBK"};
 const Locale kWindowsLatin{std::nullopt, std::nullopt, "de_DE.CP1252"};
+const Locale kIso2022Jp{std::nullopt, std::nullopt, "ja_JP.ISO-2022-JP"};
 
 // LC_ALL, LC_CTYPE and LANG as a case wants them, put back after the test.
 class LocaleEnvironment : public ::testing::Test {
@@ -134,8 +135,8 @@ const ConversionCase kConversions[] = {
      L"\u0081\u008D\u008E\u008F\u0090\u009D\u009E\u011F"},
     {"CodePage1257Holes", kUtf8, 1257, "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F\x8D",
      L"\u0081\u0083\u0088\u008A\u008C\u0090\u0098\u009A\u009C\u009F\u00A8"},
-    // 1255 and 1258 hold a character back for a combining mark: it comes out before the hole
-    // that follows it, not after.
+    // A letter of 1255 or 1258 that a combining mark could follow comes out before the hole
+    // after it.
     {"CodePage1255Holes", kUtf8, 1255, "\xE0\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F\xE1",
      L"\u05D0\u0081\u008A\u008C\u008D\u008E\u008F\u0090\u009A\u009C\u009D\u009E\u009F"
      L"\u05D1"},
@@ -158,13 +159,46 @@ const ConversionCase kConversions[] = {
      "\x80\x82",
      L"\uFFFD\uFFFD"},
     {"CodePage28591", kUtf8, 28591, "\xE9\xFF", L"\u00E9\u00FF"},
-    {"StatefulIso2022Jp", kUtf8, 50220,
+    // Where the platform's tables and glibc's differ, the platform's characters: C1 controls and
+    // private-use characters for what glibc leaves undefined (and in 1255 a Hebrew point), the
+    // low seven bits in 20127, and another edition of the set in 21866, 28597 and 28598.
+    {"CodePage874PlatformBytes", kUtf8, 874, "\x80\x81\x9F\xA1\xDB\xFF",
+     L"\u20AC\u0081\u009F\u0E01\uF8C1\uF8C8"},
+    {"CodePage1253PrivateUse", kUtf8, 1253, "\xAA\xD2\xFF\xE1", L"\uF8F9\uF8FA\uF8FB\u03B1"},
+    {"CodePage1255PointAndPrivateUse", kUtf8, 1255, "\xCA\xD9\xFF", L"\u05BA\uF88D\uF896"},
+    {"CodePage1257PrivateUse", kUtf8, 1257, "\xA1\xA5\xE0", L"\uF8FC\uF8FD\u0105"},
+    {"CodePage20127KeepsSevenBits", kUtf8, 20127, "\x80\xC1\xFF", L"\0A\x7F"s},
+    {"CodePage21866", kUtf8, 21866, "\xAE\xBE\xA4", L"\u045E\u040E\u0454"},
+    {"CodePage28593PrivateUse", kUtf8, 28593, "\xA5\xF0\xA1", L"\uF7F5\uF7FB\u0126"},
+    {"CodePage28596PrivateUse", kUtf8, 28596, "\xA1\xFF\xC1", L"\uF7C8\uF7F4\u0621"},
+    {"CodePage28597", kUtf8, 28597, "\xA1\xA2\xA4\xE1", L"\u02BD\u02BC\uF7C2\u03B1"},
+    {"CodePage28598", kUtf8, 28598, "\xAF\xFD\xE0", L"\u203E\uF7BF\u05D0"},
+    // A numbered code page's table gives each byte its own character: the letter and the
+    // combining mark or point after it stay two characters.
+    {"CodePage1255KeepsPointsApart", kUtf8, 1255, "\xE0\xC7", L"\u05D0\u05B7"},
+    {"CodePage1258KeepsMarksApart", kUtf8, 1258,
+     "A\xEC"
+     "e\xCC",
+     L"A\u0301e\u0300"},
+    // The ANSI code page composes them, as glibc does, and what it holds back for a further
+    // mark comes out before the character for a byte it rejects.
+    {"AnsiCp1258ComposesMarks",
+     {std::nullopt, std::nullopt, "vi_VN.CP1258"},
+     CP_ACP,
+     "A\xEC\x81"
+     "b",
+     L"\u00C1\uFFFDb"},
+    // In 932 a lead byte takes the byte after it into the default character, unless that byte
+    // is zero.
+    {"CodePage932LeadByteTakesNextByte", kUtf8, 932, "\x82\x20\x81\x0A\x82\0b"_b,
+     L"\u30FB\u30FB\u30FB\0b"s},
+    {"StatefulIso2022Jp", kIso2022Jp, CP_ACP,
      "\x1B$B$\"\x1B(B"
      "a",
      L"\u3042a"},
     // A double-byte character cut short, then the shift back, which yields no character: the
     // probed size of 1 suffices.
-    {"StatefulCutShortBeforeShiftBack", kUtf8, 50220, "\x1B$B0\x1B(B", L"\uFFFD"},
+    {"StatefulCutShortBeforeShiftBack", kIso2022Jp, CP_ACP, "\x1B$B0\x1B(B", L"\uFFFD"},
 };
 
 class Conversion : public LocaleEnvironment,
@@ -238,6 +272,17 @@ TEST_F(CodePageTest, BadArgumentsFailWithInvalidParameter) {
         EXPECT_EQ(MultiByteToWideChar(call.codePage, call.flags, call.source, call.sourceBytes,
                                       call.destination, call.destinationCharacters),
                   0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    }
+    // Numbered code pages whose tables the stand-in does not give as the platform does are,
+    // to it, code pages it does not have.
+    for (UINT codePage : {936u, 949u, 950u, 20932u, 50220u, 51932u, 51936u, 51949u, 54936u}) {
+        SCOPED_TRACE(codePage);
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(codePage, 0, "a", 1, wide, 4), 0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(codePage, 0, "a", 1, nullptr, 0), 0);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     }
     use({std::nullopt, std::nullopt, "xx_XX.NO-SUCH-CHARSET"});

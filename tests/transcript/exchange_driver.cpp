@@ -48,7 +48,10 @@ void flushRun(ExchangeLog &log) {
     }
     std::string lengths;
     for (DWORD length : log.dataInfoLengths) {
-        lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
+        if (!lengths.empty()) {
+            lengths += ',';
+        }
+        lengths += std::to_string(length);
     }
     log.lines.push_back(format("data %llu bytes: data-available length=%s, read-complete %s, %s",
                                static_cast<unsigned long long>(log.runBytes), lengths.c_str(),

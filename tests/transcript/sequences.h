@@ -25,6 +25,9 @@ void runCrackUrl();
 // MultiByteToWideChar on a table of inputs in UTF-8 and the single- and multi-byte code pages,
 // then on bad arguments.
 void runCodePages();
+// MultiByteToWideChar over every byte, every byte pair and seeded random texts of each numbered
+// code page that the stand-in accepts.
+void runCodePageTables();
 // Events: auto and manual reset, time-outs, bad handles.
 void runEvents();
 

@@ -5,7 +5,8 @@
 // per notification or call result. Groups:
 //   proxied   the exchanges with the transcript server, reached through http_proxy
 //   refused   one exchange with 127.0.0.1:PORT, a port that refuses connections (no proxy)
-//   local     call-order rules, WinHttpCrackUrl, MultiByteToWideChar and events
+//   local     call-order rules, WinHttpCrackUrl, MultiByteToWideChar (with the numbered code
+//             pages' whole tables) and events
 // Exit status: 0 when the group ran (whatever it printed), 2 on a usage error.
 #include <cstdio>
 #include <cwchar>
@@ -54,6 +55,7 @@ int wmain(int argc, wchar_t **argv, wchar_t **) {
         runCallRules();
         runCrackUrl();
         runCodePages();
+        runCodePageTables();
         runEvents();
     } else {
         std::fprintf(stderr, "usage: tavrel-transcript proxied | refused PORT | local\n");

@@ -36,13 +36,16 @@ struct Charset {
     CharsetKind kind = CharsetKind::Iconv;
     std::string name;  // the name iconv knows it by
     PlainBytes plain;
-    // ByteTable only: the character of each byte; for a byte the set leaves undefined, the
-    // code page's character for it (see code_page_rules.h).
+    // ByteTable only: the character of each byte, the code page's own where it has one (see
+    // code_page_rules.h).
     std::array<wchar_t, 256> byteTable = {};
     // Iconv only: the character for each byte that iconv rejects where a character starts.
     std::array<wchar_t, 256> rejectedByte = {};
     // Iconv only: the character for a sequence cut short by the end of the input.
     wchar_t cutShort = 0xFFFD;
+    // Iconv only: the lead bytes that, where iconv rejects them, take the byte after them along
+    // into the one character that stands for the pair, unless that byte is zero.
+    std::array<bool, 256> takesNextByte = {};
     // Iconv only: true when the only state of the set is a character held back to see whether
     // a combining mark follows (every byte, with the descriptor flushed after it, is one
     // character or invalid). That character is emitted before what stands for a rejected byte,

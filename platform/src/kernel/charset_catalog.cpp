@@ -98,25 +98,37 @@ std::shared_ptr<const Charset> describe(UINT codePage, const std::string &name) 
         }
         throw std::bad_alloc();  // out of descriptors or memory: worth trying again later
     }
+    // A numbered code page's table gives each byte its character whatever follows, so a set
+    // that holds a character back for a combining mark is taken byte by byte there; CP_ACP is
+    // the set as glibc decodes it, marks composed.
+    const bool byteByByte = codePage != CP_ACP;
     ByteOutcome outcomes[256];
     wchar_t characters[256] = {};
     bool singleByte = true;
     for (unsigned b = 0; b < 256; ++b) {
-        outcomes[b] = decodeByteAlone(descriptor, b, false, &characters[b]);
+        outcomes[b] = decodeByteAlone(descriptor, b, byteByByte, &characters[b]);
         singleByte = singleByte && outcomes[b] != ByteOutcome::Other;
     }
     const CodePageRules rules = codePageRules(codePage);
     if (singleByte) {
         charset->kind = CharsetKind::ByteTable;
         for (unsigned b = 0; b < 256; ++b) {
-            charset->byteTable[b] =
-                outcomes[b] == ByteOutcome::OneCharacter ? characters[b] : rules.rejectedByte[b];
+            const wchar_t glibcCharacter =
+                outcomes[b] == ByteOutcome::OneCharacter ? characters[b] : rules.defaultCharacter;
+            charset->byteTable[b] = rules.byteCharacter[b].value_or(glibcCharacter);
+            // The table is what each byte gives alone, and the plain bytes follow from it.
+            outcomes[b] = ByteOutcome::OneCharacter;
+            characters[b] = charset->byteTable[b];
         }
         charset->plain = plainBytesFrom(outcomes, characters, false);
     } else {
         charset->kind = CharsetKind::Iconv;
         charset->plain = plainBytesFrom(outcomes, characters, true);
-        charset->rejectedByte = rules.rejectedByte;
+        for (unsigned b = 0; b < 256; ++b) {
+            charset->rejectedByte[b] = rules.byteCharacter[b].value_or(rules.defaultCharacter);
+            charset->takesNextByte[b] =
+                rules.leadByteTakesNextByte && outcomes[b] == ByteOutcome::Other;
+        }
         charset->cutShort = rules.defaultCharacter;
         charset->flushBeforeRejected = onlyHoldsCharactersBack(descriptor);
     }

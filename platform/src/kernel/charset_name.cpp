@@ -12,18 +12,22 @@ struct CodePageName {
     const char *charset;
 };
 
-// Windows code pages with a glibc iconv equivalent.
+// The numbered code pages the stand-in gives as the platform does, every byte and byte pair:
+// glibc's set with the code page's rules on top (code_page_rules.h). Any other number is
+// refused as a code page the platform does not have. Among them are the double-byte 936, 949
+// and 950, whose user-defined areas the platform maps to private-use characters and glibc
+// leaves undefined; 20932, another table than glibc's EUC-JP; and 50220, 51932, 51936, 51949
+// and 54936, which Wine, the platform the transcript compares with, refuses: nothing holds the
+// stand-in to the platform's tables there.
 constexpr CodePageName kCodePages[] = {
-    {437, "CP437"},         {850, "CP850"},         {852, "CP852"},        {866, "CP866"},
-    {874, "CP874"},         {932, "CP932"},         {936, "GBK"},          {949, "CP949"},
-    {950, "BIG5"},          {1250, "CP1250"},       {1251, "CP1251"},      {1252, "CP1252"},
-    {1253, "CP1253"},       {1254, "CP1254"},       {1255, "CP1255"},      {1256, "CP1256"},
-    {1257, "CP1257"},       {1258, "CP1258"},       {20127, "ASCII"},      {20866, "KOI8-R"},
-    {20932, "EUC-JP"},      {21866, "KOI8-U"},      {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
-    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
-    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
-    {28605, "ISO-8859-15"}, {50220, "ISO-2022-JP"}, {51932, "EUC-JP"},     {51936, "EUC-CN"},
-    {51949, "EUC-KR"},      {54936, "GB18030"},     {CP_UTF8, "UTF-8"},
+    {437, "CP437"},         {850, "CP850"},        {852, "CP852"},        {866, "CP866"},
+    {874, "CP874"},         {932, "CP932"},        {1250, "CP1250"},      {1251, "CP1251"},
+    {1252, "CP1252"},       {1253, "CP1253"},      {1254, "CP1254"},      {1255, "CP1255"},
+    {1256, "CP1256"},       {1257, "CP1257"},      {1258, "CP1258"},      {20127, "ASCII"},
+    {20866, "KOI8-R"},      {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"}, {CP_UTF8, "UTF-8"},
 };
 
 const char *firstSetVariable() {

@@ -1,6 +1,7 @@
 // Multi-byte and stateful character sets, decoded by iconv. A byte iconv rejects becomes the
 // code page's character for it (U+FFFD unless the code page's rules say otherwise) and is
-// skipped; a sequence cut short by the end of the input becomes one default character.
+// skipped, together with the byte after it where the code page's lead byte takes that along; a
+// sequence cut short by the end of the input becomes one default character.
 //
 // Where the set's plain bytes allow it, runs of them between the pieces that iconv decodes take
 // the fast path. That is only sound at a character boundary: in Shift_JIS or GBK a trail byte
@@ -93,10 +94,15 @@ bool decodePiece(const Charset &charset, iconv_t descriptor, const uint8_t *s, s
             if (charset.flushBeforeRejected && !flush(descriptor, out)) {
                 return false;
             }
-            if (!out.put(charset.rejectedByte[s[*position]])) {
+            const uint8_t byte = s[*position];
+            if (!out.put(charset.rejectedByte[byte])) {
                 return false;
             }
-            ++*position;
+            // iconv rejects a lead byte only once it has seen the byte after it, so that byte
+            // lies inside the piece.
+            const bool takesNext =
+                charset.takesNextByte[byte] && *position + 1 < end && s[*position + 1] != 0;
+            *position += takesNext ? 2 : 1;
         }
     }
     return flush(descriptor, out);

@@ -15,7 +15,8 @@ std::string requestUrl(bool secure, const std::string &host, INTERNET_PORT port,
     } else {
         url += host;
     }
-    url += ":" + std::to_string(port);
+    url += ':';
+    url += std::to_string(port);
 
     const std::string object = toUtf8(objectName);  // null gives ""
     if (object.empty() || object.front() != '/') {

@@ -2,8 +2,8 @@
 // double-byte one: a byte below 0x80 is that character; a byte from 0x80 up leads a pair that
 // makes one character (lead << 8 | trail); a lead byte with no trail becomes U+FFFD. With the
 // script's escapedZero, '~' escapes the byte after it, as in a stateful code page: "~0" is
-// U+0000, '~' and any other byte is U+FFFD, and a '~' at the end is U+FFFD. A script may choose
-// UTF-8 instead.
+// U+0000, '~' and any other byte is U+FFFD, and a '~' at the end is U+FFFD. With the script's
+// expandingStar, '*' gives two characters, '*' and U+0301. A script may choose UTF-8 instead.
 #include <mutex>
 #include <string>
 
@@ -12,11 +12,15 @@
 
 namespace {
 
-std::wstring Convert(const unsigned char *bytes, size_t count, bool escapedZero) {
+std::wstring Convert(const unsigned char *bytes, size_t count, bool escapedZero,
+                     bool expandingStar) {
     std::wstring out;
     out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        if (escapedZero && bytes[i] == '~') {
+        if (expandingStar && bytes[i] == '*') {
+            out.push_back(L'*');
+            out.push_back(static_cast<wchar_t>(0x0301));
+        } else if (escapedZero && bytes[i] == '~') {
             const bool zero = i + 1 < count && bytes[i + 1] == '0';
             out.push_back(zero ? L'\0' : static_cast<wchar_t>(0xFFFD));
             ++i;
@@ -76,10 +80,12 @@ extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR l
                                           int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
     tavrel::fake::FakeState &s = tavrel::fake::State();
     bool escapedZero = false;
+    bool expandingStar = false;
     bool utf8 = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         escapedZero = s.script.escapedZero;
+        expandingStar = s.script.expandingStar;
         utf8 = s.script.utf8CodePage;
         s.journal.conversions.push_back(
             tavrel::fake::Conversion{CodePage, dwFlags, cbMultiByte, cchWideChar, lpWideCharStr});
@@ -98,7 +104,7 @@ extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR l
     std::wstring wide;
     try {
         const unsigned char *bytes = reinterpret_cast<const unsigned char *>(lpMultiByteStr);
-        wide = utf8 ? ConvertUtf8(bytes, count) : Convert(bytes, count, escapedZero);
+        wide = utf8 ? ConvertUtf8(bytes, count) : Convert(bytes, count, escapedZero, expandingStar);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;

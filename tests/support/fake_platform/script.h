@@ -95,6 +95,9 @@ struct Script {
     // The code page gets an escape, as stateful ones have: "~0" is U+0000 (see
     // fake_conversion.cpp).
     bool escapedZero = false;
+    // '*' is two characters, '*' and U+0301, as in code pages where one byte gives several
+    // characters (see fake_conversion.cpp).
+    bool expandingStar = false;
     // The "ANSI code page" is UTF-8 instead of the fake's double-byte one: characters beyond
     // U+FFFF become a UTF-16 surrogate pair where WCHAR has 2 bytes (Windows), one WCHAR here.
     bool utf8CodePage = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace tavrel::test {
 
@@ -20,6 +21,16 @@ inline uint64_t caseSeed(uint64_t runSeed, uint64_t index) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
+}
+
+// A name as a number (FNV-1a), so that a case seeded from a name does not depend on where the
+// name stands in a list.
+inline uint64_t nameNumber(const std::string &name) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : name) {
+        hash = (hash ^ c) * 0x100000001b3ULL;
+    }
+    return hash;
 }
 
 }  // namespace tavrel::test

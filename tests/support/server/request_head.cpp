@@ -118,7 +118,7 @@ std::optional<std::string> originFormOf(const std::string &target) {
     }
     std::string origin = target.substr(pathStart);
     if (origin[0] == '?') {
-        origin.insert(0, "/");
+        origin.insert(origin.begin(), '/');
     }
     return origin;
 }
