@@ -1,5 +1,7 @@
 #include "entry/huge_page_arrays.h"
 
+#include "memory/page_work.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,11 +12,12 @@
 // Which operators new and delete run under which tool (the header says why); the only place
 // that asks:
 //
-//   tool                               operators        huge-page advice
-//   AddressSanitizer, ThreadSanitizer  the tool's       none: ours are not compiled in
-//   valgrind memcheck 3.17 on          valgrind's       none
-//   an older valgrind                  ours             none: it sees plain malloc and free
-//   none                               ours             on large blocks
+//   tool                               operators        large blocks
+//   AddressSanitizer, ThreadSanitizer  the tool's       as the tool makes them: ours are not
+//                                                       compiled in
+//   valgrind memcheck 3.17 on          valgrind's       as valgrind makes them
+//   an older valgrind                  ours             as malloc returns them
+//   none                               ours             page-aligned, advised, populated
 //
 // TAVREL_OWN_OPERATORS says whether ours are compiled in; TAVREL_UNDER_VALGRIND() whether the
 // process runs under valgrind.
@@ -36,19 +39,6 @@
 #define TAVREL_UNDER_VALGRIND() false
 #endif
 
-namespace tavrel::entry {
-
-void AdviseHugePages(void *begin, void *end) {
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) &
-                            ~(uintptr_t{kHugePageBytes} - 1);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(uintptr_t{kHugePageBytes} - 1);
-    if (last > first) {
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
-}  // namespace tavrel::entry
-
 #if TAVREL_OWN_OPERATORS
 
 namespace {
@@ -66,7 +56,7 @@ bool UnderValgrind() {
 // starts at the first page boundary with room for a tag before it, and the tag tells operator
 // delete where malloc's block began. Every large block costs the same page more, so a hole that
 // one leaves still fits the next of about its size, as the allocation policy relies on.
-constexpr size_t kPageBytes = tavrel::entry::kSmallPageBytes;
+constexpr size_t kPageBytes = tavrel::memory::kSmallPageBytes;
 constexpr uintptr_t kLargeBlockMagic = 0x4c61726765426c6b;  // any value that says "tagged"
 
 struct LargeBlockTag {
@@ -123,7 +113,12 @@ void *AllocateBlock(size_t bytes) {
     if (heapEnd != reinterpret_cast<char *>(-1) && block < heapEnd && end <= heapEnd) {
         end = heapEnd;
     }
-    tavrel::entry::AdviseHugePages(block, end);
+    tavrel::memory::AdviseHugePages(block, end);
+    // The arrays this program asks for are written whole right away: their pages are given
+    // now, the kernel zeroing them on helper threads instead of on this one as it writes.
+    if (bytes >= tavrel::memory::kSplitBytes) {
+        tavrel::memory::Populate(block, bytes);
+    }
     return block;
 }
 

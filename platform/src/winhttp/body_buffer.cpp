@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "memory/page_work.h"
 
 namespace tavrel::standin {
 
@@ -25,6 +28,7 @@ struct BodyBuffer::Block {
     size_t capacity;  // a whole number of pages
     size_t begin;     // first byte not yet taken
     size_t end;       // one past the last byte appended
+    size_t given;     // the reserved block: bytes whose pages are given already
 
     static char *bytesAfterHeader(void *memory) {
         const uintptr_t after = reinterpret_cast<uintptr_t>(memory) + sizeof(Block);
@@ -44,7 +48,7 @@ struct BodyBuffer::Block {
             throw std::bad_alloc();
         }
         return new (pages)
-            Block{nullptr, mapped, bytesAfterHeader(pages), mapped - kPageBytes, 0, 0};
+            Block{nullptr, mapped, bytesAfterHeader(pages), mapped - kPageBytes, 0, 0, 0};
     }
 
     // A block of exactly one huge page: twice the size is mapped and the unaligned ends are
@@ -69,28 +73,47 @@ struct BodyBuffer::Block {
         void *block = reinterpret_cast<void *>(aligned);
         madvise(block, kHugeBlockBytes, MADV_HUGEPAGE);
         return new (block) Block{
-            nullptr, kHugeBlockBytes, bytesAfterHeader(block), kHugeBlockBytes - kPageBytes, 0, 0};
+            nullptr, kHugeBlockBytes, bytesAfterHeader(block), kHugeBlockBytes - kPageBytes, 0, 0,
+            0};
     }
 
-    // The reserved block for `n` bytes, from the heap; null when the heap refuses. Its memory
-    // is a little larger than the header's page and the bytes, so that an array of `n` bytes
-    // asked for once it is freed fits in its place whatever page alignment that array needs.
+    // The reserved block for `n` bytes, from malloc's heap; null when the heap refuses. Its
+    // memory is a page larger than the header's page and the bytes, so that an array of `n`
+    // bytes asked for once it is freed fits in its place however that array is aligned. It is
+    // advised for huge pages; its pages are given as the bytes come (giveAhead).
     static Block *allocate(size_t n) {
         if (n > SIZE_MAX - 3 * kPageBytes) {
             return nullptr;
         }
         const size_t capacity = roundUp(n, kPageBytes);
-        void *memory = ::operator new(2 * kPageBytes + capacity, std::nothrow);
+        void *memory = std::malloc(2 * kPageBytes + capacity);
         if (memory == nullptr) {
             return nullptr;
         }
-        return new (memory) Block{nullptr, 0, bytesAfterHeader(memory), capacity, 0, 0};
+        auto *block = new (memory) Block{nullptr, 0, bytesAfterHeader(memory), capacity, 0, 0, 0};
+        memory::AdviseHugePages(block->bytes, block->bytes + capacity);
+        return block;
+    }
+
+    // Gives the pages for bytes up to `upTo` before they are written, ahead of the bytes by
+    // as many as have come, at least kSplitBytes at a time: the kernel zeroes them on helper
+    // threads rather than on the engine's as it copies the bytes in, and a body that stops
+    // short of its length (or a length that lies) costs at most twice the memory of what came,
+    // or kSplitBytes.
+    void giveAhead(size_t upTo) {
+        if (mapped != 0 || upTo <= given) {
+            return;
+        }
+        const size_t target =
+            std::min(capacity, std::max(upTo, given + std::max(memory::kSplitBytes, end)));
+        memory::Populate(bytes + given, target - given);
+        given = target;
     }
 
     static void release(Block *block) {
         if (block->mapped == 0) {
             block->~Block();
-            ::operator delete(block);
+            std::free(block);
         } else {
             munmap(block, block->mapped);
         }
@@ -136,6 +159,7 @@ void BodyBuffer::append(const char *data, size_t n) {
             last_ = block;
         }
         const size_t part = std::min(n, last_->capacity - last_->end);
+        last_->giveAhead(last_->end + part);
         std::memcpy(last_->bytes + last_->end, data, part);
         last_->end += part;
         size_ += part;
@@ -157,7 +181,7 @@ size_t BodyBuffer::take(void *destination, size_t n) {
     while (moved < n && first_ != nullptr && first_->begin < first_->end) {
         Block *block = first_;
         const size_t part = std::min(n - moved, block->end - block->begin);
-        std::memcpy(out + moved, block->bytes + block->begin, part);
+        memory::Copy(out + moved, block->bytes + block->begin, part);
         block->begin += part;
         moved += part;
         if (block->begin < block->end) {
@@ -168,7 +192,7 @@ size_t BodyBuffer::take(void *destination, size_t n) {
             // from its first page (a reserved block's room is the rest of the body).
             block->begin = 0;
             block->end = 0;
-            break;
+            break;  // (its pages stay given)
         }
         first_ = block->next;
         if (block->mapped == kBlockBytes || block->mapped == kHugeBlockBytes) {

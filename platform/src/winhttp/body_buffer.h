@@ -18,9 +18,13 @@
 // never holds more than the largest amount waiting at once, plus one partly filled block.
 //
 // A reserved block. When the rest of a body of known length is reported in one batch, it is
-// gathered in one block of that size from the heap (reserve()), freed as soon as it is emptied
-// with no more bytes to come: the reader's next array of about that size (its narrow copy of
-// the body) then takes those pages instead of fresh ones that the kernel must fault in and zero.
+// gathered in one block of that size from malloc's heap (reserve()), freed as soon as it is
+// emptied with no more bytes to come: the reader's next array of about that size (its narrow
+// copy of the body) then takes those pages instead of fresh ones that the kernel must fault in
+// and zero. Its own pages are given ahead of the bytes, by helper threads (memory/page_work.h),
+// never more ahead than the bytes that came (or 8 MiB), so a length that lies costs little.
+//
+// A large take is copied by helper threads too.
 //
 // In every block the bytes start on a page boundary and each block holds a whole number of
 // pages, and batches are whole pages until the last: a take into an array that starts on a page
