@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel::memory {
 
 namespace {
@@ -155,8 +159,13 @@ void PopulatePages(const Split &split, size_t from, size_t to) {
     madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
 }
 
+// A copy below kSplitBytes is memcpy's: its destination may well be read from the cache next.
 void CopyBytes(const Split &split, size_t from, size_t to) {
-    std::memcpy(split.destination + from, split.source + from, to - from);
+    if (split.bytes < kSplitBytes) {
+        std::memcpy(split.destination + from, split.source + from, to - from);
+    } else {
+        StreamCopy(split.destination + from, split.source + from, to - from);
+    }
 }
 
 }  // namespace
@@ -175,6 +184,35 @@ void Populate(void *begin, size_t bytes) noexcept {
     }
     Split split{&PopulatePages, static_cast<char *>(begin), nullptr, bytes, kHugeBytes};
     Run(split);
+}
+
+void StreamCopy(void *destination, const void *source, size_t bytes) noexcept {
+    auto *d = static_cast<char *>(destination);
+    const auto *s = static_cast<const char *>(source);
+#if defined(__SSE2__)
+    // Up to the destination's first 16-byte boundary as usual, then 64 bytes at a time.
+    const size_t head =
+        std::min(bytes, static_cast<size_t>(alignUp(reinterpret_cast<uintptr_t>(d), 16) -
+                                            reinterpret_cast<uintptr_t>(d)));
+    std::memcpy(d, s, head);
+    size_t i = head;
+    if (bytes - i >= 64) {
+        for (; i + 64 <= bytes; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(d + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(d + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(d + i + 48), e);
+        }
+        _mm_sfence();  // streamed stores are ordered with no other store until this
+    }
+    std::memcpy(d + i, s + i, bytes - i);
+#else
+    std::memcpy(d, s, bytes);
+#endif
 }
 
 void Copy(void *destination, const void *source, size_t bytes) noexcept {

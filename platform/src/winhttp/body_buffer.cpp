@@ -160,7 +160,13 @@ void BodyBuffer::append(const char *data, size_t n) {
         }
         const size_t part = std::min(n, last_->capacity - last_->end);
         last_->giveAhead(last_->end + part);
-        std::memcpy(last_->bytes + last_->end, data, part);
+        // Bytes that wait behind kSplitBytes of others are out of the cache by the time they
+        // are taken: they go straight to memory.
+        if (size_ + part >= memory::kSplitBytes) {
+            memory::StreamCopy(last_->bytes + last_->end, data, part);
+        } else {
+            std::memcpy(last_->bytes + last_->end, data, part);
+        }
         last_->end += part;
         size_ += part;
         data += part;

@@ -24,7 +24,8 @@
 // and zero. Its own pages are given ahead of the bytes, by helper threads (memory/page_work.h),
 // never more ahead than the bytes that came (or 8 MiB), so a length that lies costs little.
 //
-// A large take is copied by helper threads too.
+// Bytes that wait behind 8 MiB of others are copied in straight to memory, past the cache, and
+// a large take is copied out that way too, by helper threads (memory::Copy).
 //
 // In every block the bytes start on a page boundary and each block holds a whole number of
 // pages, and batches are whole pages until the last: a take into an array that starts on a page
