@@ -1,0 +1,83 @@
+// Large blocks from a few slots of one reserved address range, each keeping its pages when its
+// block is freed.
+//
+// A body gathered by reallocation makes a new array of the whole body for every chunk, copies
+// the old one into it and frees the old one. The system's heap serves such large blocks from
+// fresh virtual memory and gives it back when they are freed, so every array of the ping-pong
+// faults in (and the system zeroes) each of its pages again. Here the two arrays alternate
+// between two slots whose pages stay committed, so each page is faulted in once.
+//
+// Only the largest free slot stays committed: when a second slot becomes free, the smaller of
+// the two gives its memory back. The memory committed is then what is in use plus at most one
+// free block, which the next large block reuses, as the ping-pong always does: the peak stays
+// where the heap's would be.
+//
+// The range is reserved on the first large block. Anything the slots do not serve comes back
+// as null, and the caller takes it to the heap (block_routing.h): a block smaller than the
+// layout's smallest or larger than a slot, every slot in use, a refused reservation (not tried
+// again) or a refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed
+// on any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "allocator/windows/virtual_memory.h"
+
+namespace tavrel::allocator {
+
+struct SlotLayout {
+    size_t smallestBlockBytes;  // smaller blocks are left to the heap
+    size_t slotBytes;           // the largest block a slot holds; a multiple of kPageBytes
+    size_t slotCount;           // at most LargeBlockSlots::kMaxSlots
+};
+
+class LargeBlockSlots {
+public:
+    static constexpr size_t kMaxSlots = 8;
+    // Commits are made in whole pages; every slot, and so every block, starts on a page.
+    static constexpr size_t kPageBytes = 4096;
+    static_assert(kPageBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
+                  "a slot's block must be aligned as operator new's are");
+
+    // Usable for constant initialization: the process's slots exist before any code runs.
+    constexpr LargeBlockSlots(VirtualMemory &memory, SlotLayout layout) noexcept
+        : memory_(&memory), layout_(layout) {}
+    LargeBlockSlots(const LargeBlockSlots &) = delete;
+    LargeBlockSlots &operator=(const LargeBlockSlots &) = delete;
+
+    // A block of at least `bytes` from a slot, or null when the slots do not serve it.
+    void *Allocate(size_t bytes) noexcept;
+    // Frees `block` and returns true when it came from Allocate; false for any other pointer.
+    bool Free(void *block) noexcept;
+    bool Owns(const void *block) const noexcept;
+
+    // Observations for tests and benchmarks.
+    size_t CommittedBytes() const noexcept;  // in use and kept
+    size_t BlocksInUse() const noexcept;
+
+private:
+    enum class Reservation { kNotYet, kMade, kRefused };
+    struct Slot {
+        size_t committedBytes;
+        bool inUse;
+    };
+
+    // These run with the lock held exclusively.
+    bool EnsureReserved() noexcept;
+    void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
+    char *SlotStart(size_t index) const noexcept;
+
+    VirtualMemory *memory_;
+    SlotLayout layout_;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    Reservation reservation_ = Reservation::kNotYet;
+    // Set once, under the lock; read without it by Owns.
+    std::atomic<char *> base_{nullptr};
+    Slot slots_[kMaxSlots] = {};
+};
+
+}  // namespace tavrel::allocator
