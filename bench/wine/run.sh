@@ -31,8 +31,7 @@ fi
 cmake --build "$native" -j "$jobs" --target tavrel bench_driver >/dev/null
 windows=$root/build/windows
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
-cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
+cmake --preset windows -DTAVREL_WERROR=ON >/dev/null
 cmake --build "$windows" -j "$jobs" --target tavrel >/dev/null
 
 server_pid=
