@@ -130,7 +130,7 @@ for size in ${sizes//,/ }; do
     bytes=$(bytes_of "$size")
     rm -f "$work/serve.in" "$work/serve.out"
     mkfifo "$work/serve.in"
-    "$native/bench/bench_driver" --serve "$size" --bound 3600 <"$work/serve.in" >"$work/serve.out" 2>&1 &
+    "$native/bench/bench_driver" --serve "$size" --bound 900 <"$work/serve.in" >"$work/serve.out" 2>&1 &
     server_pid=$!
     exec 3>"$work/serve.in"
     for _ in $(seq 100); do
