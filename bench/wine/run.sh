@@ -32,26 +32,31 @@ baseline_sizes=${baseline_sizes:-$sizes}
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 work=$root/build/bench-wine
 mkdir -p "$work"
+# The builds' output goes to a log of their own, shown when a build fails.
+build_log=$work/build.log
+: >"$build_log"
+quietly() {
+    "$@" >>"$build_log" 2>&1 || { tail -n 30 "$build_log" >&2; echo "bench/wine: failed: $*" >&2; exit 2; }
+}
 
 native=$root/build/bench
 if [[ ! -f $native/build.ninja ]]; then
-    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    quietly cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$native" -j "$jobs" --target tavrel bench_driver >/dev/null
+quietly cmake --build "$native" -j "$jobs" --target tavrel bench_driver
 windows=$root/build/windows
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
-cmake --preset windows -DTAVREL_WERROR=ON >/dev/null
-cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor >/dev/null
+quietly cmake --preset windows -DTAVREL_WERROR=ON
+quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor
 if [[ -n $baseline ]]; then
     # REV's sources as committed, built as that revision's windows stage built them.
     rev=$(git rev-parse --short "$baseline^{commit}")
     rm -rf "$work/baseline/src"
     mkdir -p "$work/baseline/src"
     git archive "$rev" | tar -x -C "$work/baseline/src"
-    cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja \
-        --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$work/baseline/build" -j "$jobs" --target tavrel >/dev/null
+    quietly cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja \
+        --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+    quietly cmake --build "$work/baseline/build" -j "$jobs" --target tavrel
 fi
 
 server_pid=
@@ -68,7 +73,11 @@ trap cleanup EXIT
 export WINEPREFIX=$root/build/wine-prefix-bench WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 # The persistent server first: a second server for the same prefix refuses to start.
-wineserver -p >"$work/wineserver.log" 2>&1
+if ! wineserver -p >"$work/wineserver.log" 2>&1; then
+    echo "bench/wine: no wineserver for $WINEPREFIX (is one running already?):" >&2
+    cat "$work/wineserver.log" >&2
+    exit 2
+fi
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     timeout 120 wine wineboot >"$work/wineboot.log" 2>&1
 fi
