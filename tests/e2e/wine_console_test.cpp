@@ -99,10 +99,10 @@ std::string smallMemoryBody(size_t bytes) {
 std::vector<ConsoleScenario> smallMemoryScenarios() {
     std::vector<ConsoleScenario> rows;
     const std::string fits = smallMemoryBody(400u << 10);
-    rows.push_back(ConsoleScenario{
-        "BodyThatFitsPrintedTwice",
-        [fits](ScriptedServer &s) { s.route("/", Reply::withLength(200, fits)); },
-        {twice(fits)}});
+    rows.push_back(
+        ConsoleScenario{"BodyThatFitsPrintedTwice",
+                        [fits](ScriptedServer &s) { s.route("/", Reply::withLength(200, fits)); },
+                        {twice(fits)}});
     const std::string tooLarge = smallMemoryBody(2u << 20);
     rows.push_back(ConsoleScenario{
         "ExhaustionWhileGatheringReportsError8",

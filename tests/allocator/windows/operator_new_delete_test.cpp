@@ -39,16 +39,22 @@ const Form kForms[] = {
      [](void *p, size_t) { operator delete(p, std::nothrow); }},
     {"nothrow new[], nothrow delete[]", [](size_t n) { return operator new[](n, std::nothrow); },
      [](void *p, size_t) { operator delete[](p, std::nothrow); }},
-    {"new-expression, delete-expression",
-     [](size_t n) -> void * { return new char[n]; },
+    {"new-expression, delete-expression", [](size_t n) -> void * { return new char[n]; },
      [](void *p, size_t) { delete[] static_cast<char *>(p); }},
     {"nothrow new-expression, delete-expression",
      [](size_t n) -> void * { return new (std::nothrow) char[n]; },
      [](void *p, size_t) { delete[] static_cast<char *>(p); }},
 };
 
-const size_t kSizes[] = {0,       1,       24,          4 * kKiB, kSmallestSlotBlock - 1,
-                         kSmallestSlotBlock, 3 * kMiB + 5, kSlotBytes, kSlotBytes + 1};
+const size_t kSizes[] = {0,
+                         1,
+                         24,
+                         4 * kKiB,
+                         kSmallestSlotBlock - 1,
+                         kSmallestSlotBlock,
+                         3 * kMiB + 5,
+                         kSlotBytes,
+                         kSlotBytes + 1};
 
 bool Aligned(const void *block) {
     return reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0;
@@ -66,9 +72,8 @@ void Touch(void *block, size_t bytes, unsigned seed) {
 bool HoldsTouch(const void *block, size_t bytes, unsigned seed) {
     const size_t head = bytes < 4 * kKiB ? bytes : 4 * kKiB;
     return tavrel::test::HoldsPattern(block, head, seed) &&
-           (bytes <= head ||
-            tavrel::test::HoldsPattern(static_cast<const char *>(block) + bytes - head, head,
-                                       seed + 1));
+           (bytes <= head || tavrel::test::HoldsPattern(
+                                 static_cast<const char *>(block) + bytes - head, head, seed + 1));
 }
 
 }  // namespace

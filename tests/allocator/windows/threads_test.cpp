@@ -73,8 +73,8 @@ MINIMAL_TEST(ThreadsAllocateAndFreeEachOthersBlocks) {
     HANDLE threads[kThreads];
     int started = 0;
     for (int i = 0; i < kThreads; ++i) {
-        threads[i] = CreateThread(nullptr, 0, Churn, reinterpret_cast<void *>(intptr_t{i}), 0,
-                                  nullptr);
+        threads[i] =
+            CreateThread(nullptr, 0, Churn, reinterpret_cast<void *>(intptr_t{i}), 0, nullptr);
         MINIMAL_CHECK(threads[i] != nullptr);
         started += threads[i] != nullptr ? 1 : 0;
     }

@@ -20,11 +20,11 @@ void ReportFailure(const char *file, int line, const char *condition);
 
 // `tavrel_add_minimal_tests` (minimal_runner.cmake) finds the cases by this spelling: the macro
 // at the start of a line, the name alone in the parentheses.
-#define MINIMAL_TEST(name)                                                              \
-    static void name();                                                                 \
+#define MINIMAL_TEST(name)                                                                  \
+    static void name();                                                                     \
     static const ::tavrel::test::minimal::CaseRegistration name##Registration(#name, name); \
     static void name()
 
-#define MINIMAL_CHECK(condition)                                                     \
-    ((condition) ? static_cast<void>(0)                                              \
+#define MINIMAL_CHECK(condition)        \
+    ((condition) ? static_cast<void>(0) \
                  : ::tavrel::test::minimal::ReportFailure(__FILE__, __LINE__, #condition))

@@ -9,7 +9,7 @@
 namespace tavrel::test {
 
 class ScriptedVirtualMemory final : public allocator::VirtualMemory {
-public:
+  public:
     ScriptedVirtualMemory() = default;
     ~ScriptedVirtualMemory();
     ScriptedVirtualMemory(const ScriptedVirtualMemory &) = delete;
@@ -28,7 +28,7 @@ public:
     int decommits = 0;
     size_t decommittedBytes = 0;
 
-private:
+  private:
     void *range_ = nullptr;
 };
 

@@ -6,24 +6,26 @@ namespace {
 
 // Holds an SRWLOCK exclusively for its scope.
 class ExclusiveLock {
-public:
-    explicit ExclusiveLock(SRWLOCK &lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  public:
+    explicit ExclusiveLock(SRWLOCK &lock) noexcept : lock_(lock) {
+        AcquireSRWLockExclusive(&lock_);
+    }
     ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
     ExclusiveLock(const ExclusiveLock &) = delete;
     ExclusiveLock &operator=(const ExclusiveLock &) = delete;
 
-private:
+  private:
     SRWLOCK &lock_;
 };
 
 class SharedLock {
-public:
+  public:
     explicit SharedLock(SRWLOCK &lock) noexcept : lock_(lock) { AcquireSRWLockShared(&lock_); }
     ~SharedLock() { ReleaseSRWLockShared(&lock_); }
     SharedLock(const SharedLock &) = delete;
     SharedLock &operator=(const SharedLock &) = delete;
 
-private:
+  private:
     SRWLOCK &lock_;
 };
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "allocator/windows/virtual_memory.h"
 
@@ -36,7 +37,7 @@ struct SlotLayout {
 };
 
 class LargeBlockSlots {
-public:
+  public:
     static constexpr size_t kMaxSlots = 8;
     // Commits are made in whole pages; every slot, and so every block, starts on a page.
     static constexpr size_t kPageBytes = 4096;
@@ -59,7 +60,7 @@ public:
     size_t CommittedBytes() const noexcept;  // in use and kept
     size_t BlocksInUse() const noexcept;
 
-private:
+  private:
     enum class Reservation { kNotYet, kMade, kRefused };
     struct Slot {
         size_t committedBytes;
@@ -79,5 +80,9 @@ private:
     std::atomic<char *> base_{nullptr};
     Slot slots_[kMaxSlots] = {};
 };
+
+// A process's slots are never torn down: blocks freed during and after static destruction
+// still find them.
+static_assert(std::is_trivially_destructible_v<LargeBlockSlots>);
 
 }  // namespace tavrel::allocator

@@ -21,8 +21,7 @@ constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
 // 128 MiB of body); larger blocks go to the heap. Under Wine the reservation costs a byte of
 // bookkeeping per page (256 KiB of memory for the 1 GiB); on Windows it is address space, and
 // only what is committed counts against the commit charge.
-constexpr SlotLayout kLayout{kSmallestSlotBlock, (sizeof(void *) >= 8 ? size_t{256} : 32) << 20,
-                             4};
+constexpr SlotLayout kLayout{kSmallestSlotBlock, (sizeof(void *) >= 8 ? size_t{256} : 32) << 20, 4};
 
 void *HeapAllocate(size_t bytes) {
     return std::malloc(bytes);

@@ -7,7 +7,7 @@
 namespace tavrel::allocator {
 
 class VirtualMemory {
-public:
+  public:
     // Reserves `bytes` of address space, no memory; null when refused.
     virtual void *Reserve(size_t bytes) noexcept = 0;
     // Commits [at, at + bytes) inside a reservation, readable and writable; false when refused.
@@ -15,7 +15,7 @@ public:
     // Gives the memory of [at, at + bytes) back; the addresses stay reserved.
     virtual void Decommit(void *at, size_t bytes) noexcept = 0;
 
-protected:
+  protected:
     // Never destroyed through this interface; trivial, so that a process-wide implementation
     // outlives every block (the process's memory is not torn down while it runs).
     ~VirtualMemory() = default;
