@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # tavrel.exe (the MinGW build) under Wine at growing body sizes, against the floor of its data
-# model's copying under the same Wine (bench_copy_floor.exe) and the Linux build on the
-# stand-in; optionally against the tavrel.exe of another revision, interleaved in the same run.
+# model's copying under the same Wine, alone (bench_copy_floor.exe) and inside WinHTTP's
+# notifications (bench_callback_floor.exe), and against the Linux build on the stand-in;
+# optionally against the tavrel.exe of another revision, interleaved in the same run.
 # A benchmark, not a test: it prints a table and exits 0 whatever it measures (non-zero only
 # when it cannot run).
 #   bench/wine/run.sh [--sizes 1K,1M,4M,16M,32M] [--runs 5]
 #                     [--baseline REV [--baseline-sizes 1K,1M,4M,16M]]
 # Builds: build/bench (native Release: tavrel, bench_driver), build/windows (preset windows:
-# tavrel.exe, bench_copy_floor.exe) and, with --baseline, REV's tavrel.exe in
+# tavrel.exe and the floors) and, with --baseline, REV's tavrel.exe in
 # build/bench-wine/baseline. Wine: its own prefix build/wine-prefix-bench and a persistent
 # wineserver, stopped at the end. Each run's output is checked: the body twice (CR LF read back
-# as LF under Wine); the floor's, the body's length.
+# as LF under Wine); the floors', the body's length.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -47,7 +48,7 @@ quietly cmake --build "$native" -j "$jobs" --target tavrel bench_driver
 windows=$root/build/windows
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
 quietly cmake --preset windows -DTAVREL_WERROR=ON
-quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor
+quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor bench_callback_floor
 if [[ -n $baseline ]]; then
     # REV's sources as committed, built as that revision's windows stage built them.
     rev=$(git rev-parse --short "$baseline^{commit}")
@@ -116,8 +117,17 @@ spread() {
         awk 'NR == 1 { lo = $1 } { hi = $1 } END { print (NR > 0 ? lo "–" hi : "-") }'
 }
 
-mib() {
-    awk -v k="$1" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f MiB", k / 1024; else print "-" }'
+# The median peak of a side and its spread, in MiB.
+peak_cell() {
+    local values=$1
+    awk -v m="$(median <<<"$values")" -v s="$(spread <<<"$values")" 'BEGIN {
+        if (m !~ /^[0-9]+$/) { print "-"; exit }
+        split(s, r, "–")
+        printf "%.1f MiB (%.1f–%.1f)", m / 1024, r[1] / 1024, r[2] / 1024 }'
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }'
 }
 
 in_list() {
@@ -127,8 +137,8 @@ in_list() {
 wine --version >"$work/wine-version.txt" 2>&1 </dev/null || true
 echo "machine: $(nproc) CPUs; load before: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/wine-version.txt")"
 echo "runs: $runs per size after one untimed round; times in ms, peaks as maximum resident set"
-header='| body | tavrel.exe | peak | floor | tavrel.exe / floor |'
-rule='|---|---|---|---|---|'
+header='| body | tavrel.exe | peak | floor | tavrel.exe / floor | floor in callbacks | tavrel.exe / that |'
+rule='|---|---|---|---|---|---|---|'
 if [[ -n $baseline ]]; then
     header+=" tavrel.exe at $rev | its peak |"
     rule+='---|---|'
@@ -148,9 +158,9 @@ for size in ${sizes//,/ }; do
     done
     proxy=$(sed -n 's/^http_proxy=//p' "$work/serve.out")
     [[ -n $proxy ]] || { echo "bench/wine: the body server did not start" >&2; exit 1; }
-    sides="tavrel floor native"
+    sides="tavrel floor callbacks native"
     if [[ -n $baseline ]] && in_list "$size" "$baseline_sizes"; then
-        sides="tavrel baseline floor native"
+        sides="tavrel baseline floor callbacks native"
     fi
     declare -A times=() peaks=()
     # One untimed round first: Wine's first run in a session loads its DLLs. The order of the
@@ -165,11 +175,12 @@ for size in ${sizes//,/ }; do
             tavrel) program=(wine "$windows/app/tavrel.exe") ;;
             baseline) program=(wine "$work/baseline/build/app/tavrel.exe") ;;
             floor) program=(wine "$windows/bench/wine/bench_copy_floor.exe" "$bytes") ;;
+            callbacks) program=(wine "$windows/bench/wine/bench_callback_floor.exe" "$bytes") ;;
             native) program=("$native/app/tavrel") ;;
             esac
             read -r ms kib < <(timed_run env -u https_proxy -u all_proxy -u no_proxy \
                 http_proxy="$proxy" "${program[@]}")
-            if [[ $side == floor ]]; then
+            if [[ $side == floor || $side == callbacks ]]; then
                 got=$(cut -d' ' -f1 "$work/out")
                 want=$bytes
             else
@@ -194,21 +205,21 @@ for size in ${sizes//,/ }; do
         printf '%s ms (%s)' "$(median <<<"${times[$1]:-}")" "$(spread <<<"${times[$1]:-}")"
     }
     tavrel_ms=$(median <<<"${times[tavrel]:-}")
-    floor_ms=$(median <<<"${times[floor]:-}")
-    ratio=$(awk -v t="$tavrel_ms" -v f="$floor_ms" 'BEGIN { if (t + 0 > 0 && f + 0 > 0) printf "%.2f", t / f; else print "-" }')
-    row="| $size | $(cell tavrel) | $(mib "$(median <<<"${peaks[tavrel]:-}")") | $(cell floor) | $ratio |"
+    row="| $size | $(cell tavrel) | $(peak_cell "${peaks[tavrel]:-}") | $(cell floor)"
+    row+=" | $(ratio "$tavrel_ms" "$(median <<<"${times[floor]:-}")") | $(cell callbacks)"
+    row+=" | $(ratio "$tavrel_ms" "$(median <<<"${times[callbacks]:-}")") |"
     if [[ -n $baseline ]]; then
         if [[ -n ${times[baseline]:-} ]]; then
-            row+=" $(cell baseline) | $(mib "$(median <<<"${peaks[baseline]}")") |"
+            row+=" $(cell baseline) | $(peak_cell "${peaks[baseline]}") |"
         else
             row+=" not run | - |"
         fi
     fi
     echo "$row $(cell native) |"
-    echo "  runs, ms: tavrel.exe ${times[tavrel]:-}; peaks, KiB: ${peaks[tavrel]:-}" >&2
-    if [[ -n ${times[baseline]:-} ]]; then
-        echo "  runs, ms: baseline ${times[baseline]}; peaks, KiB: ${peaks[baseline]}" >&2
-    fi
+    # Every run, for the record.
+    for side in $sides; do
+        echo "  $size $side: ms ${times[$side]:-}; peak KiB ${peaks[$side]:-}" >&2
+    done
     unset times peaks
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
