@@ -1,5 +1,6 @@
 // The slots on scripted virtual memory, through the routing that operator new uses: which
 // blocks they serve, what they keep committed, and every way a block falls back to the heap.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,8 @@ using tavrel::test::ScriptedVirtualMemory;
 constexpr size_t kKiB = 1024;
 constexpr size_t kMiB = 1024 * kKiB;
 constexpr SlotLayout kLayout{256 * kKiB, 4 * kMiB, 2};
+// The second slot's block starts one stagger into its slot.
+constexpr size_t kLargestBlock = 4 * kMiB - LargeBlockSlots::kStaggerBytes;
 
 struct RoutingRow {
     const char *name;
@@ -45,9 +48,9 @@ void RefuseCommit(ScriptedVirtualMemory &memory) {
 
 const RoutingRow kRoutingRows[] = {
     {"the smallest slot block", Nothing, 0, 256 * kKiB, true},
-    {"a block of a whole slot", Nothing, 0, 4 * kMiB, true},
+    {"the largest block a slot holds", Nothing, 0, kLargestBlock, true},
     {"below the smallest slot block", Nothing, 0, 256 * kKiB - 1, false},
-    {"larger than a slot", Nothing, 0, 4 * kMiB + 1, false},
+    {"larger than a slot holds", Nothing, 0, kLargestBlock + 1, false},
     {"every slot in use", Nothing, 2, 1 * kMiB, false},
     {"reservation refused", RefuseReservation, 0, 1 * kMiB, false},
     {"commit refused", RefuseCommit, 0, 1 * kMiB, false},
@@ -60,6 +63,7 @@ MINIMAL_TEST(EachBlockComesFromASlotOrFallsBackToTheHeap) {
         std::printf("  row: %s\n", row.name);
         ScriptedVirtualMemory memory;
         LargeBlockSlots slots(memory, kLayout);
+        MINIMAL_CHECK(slots.LargestBlockBytes() == kLargestBlock);
         std::vector<void *> held;
         for (size_t i = 0; i < row.heldBlocks; ++i) {
             held.push_back(AllocateBlock(slots, CountingHeap(), 1 * kMiB));
@@ -132,7 +136,7 @@ MINIMAL_TEST(AGrowingBodyCommitsEachPageOnce) {
     FillPattern(body, size, 3);
     size_t previous = 0;
     bool copiesHeld = true;
-    while (size + kChunk <= 4 * kMiB) {
+    while (size + kChunk <= kLargestBlock) {
         char *joined = static_cast<char *>(AllocateBlock(slots, CountingHeap(), size + kChunk));
         std::memcpy(joined, body, size);
         FillPattern(joined + size, kChunk, 5);
@@ -145,11 +149,12 @@ MINIMAL_TEST(AGrowingBodyCommitsEachPageOnce) {
     MINIMAL_CHECK(copiesHeld);
     MINIMAL_CHECK(CountingHeapCounts().allocations == 0);
     MINIMAL_CHECK(memory.decommits == 0);
-    // Committed: the last array and the one before it, each rounded up to whole pages.
-    const size_t page = LargeBlockSlots::kPageBytes;
-    const size_t expected = (size + page - 1) / page * page + (previous + page - 1) / page * page;
-    MINIMAL_CHECK(memory.committedBytes == expected);
-    MINIMAL_CHECK(slots.CommittedBytes() == expected);
+    // Committed: the last array and the one before it, each up to the end of its last page
+    // (the second slot's after its stagger): nothing committed twice.
+    const size_t arrays = size + previous;
+    const size_t slack = 2 * LargeBlockSlots::kPageBytes + LargeBlockSlots::kStaggerBytes;
+    MINIMAL_CHECK(memory.committedBytes >= arrays && memory.committedBytes <= arrays + slack);
+    MINIMAL_CHECK(slots.CommittedBytes() == memory.committedBytes);
     FreeBlock(slots, CountingHeap(), body);
 }
 
@@ -173,7 +178,10 @@ MINIMAL_TEST(OnlyTheLargestFreeSlotStaysCommitted) {
         MINIMAL_CHECK(memory.decommits == 0);
         FreeBlock(slots, CountingHeap(), row.smallerFirst ? larger : smaller);
         MINIMAL_CHECK(memory.decommits == 1 && memory.decommittedBytes == 1 * kMiB);
-        MINIMAL_CHECK(slots.CommittedBytes() == 3 * kMiB);
+        // The larger block's pages (in the second slot, after its stagger).
+        MINIMAL_CHECK(slots.CommittedBytes() == memory.committedBytes - memory.decommittedBytes);
+        MINIMAL_CHECK(slots.CommittedBytes() >= 3 * kMiB &&
+                      slots.CommittedBytes() <= 3 * kMiB + 2 * LargeBlockSlots::kPageBytes);
 
         const int commitsBefore = memory.commits;
         void *next = AllocateBlock(slots, CountingHeap(), 2 * kMiB);
@@ -181,4 +189,22 @@ MINIMAL_TEST(OnlyTheLargestFreeSlotStaysCommitted) {
         MINIMAL_CHECK(memory.commits == commitsBefore);
         FreeBlock(slots, CountingHeap(), next);
     }
+}
+
+// Blocks of different slots differ in their offsets within a page, so that copying one into
+// another never loads and stores at the same low address bits.
+MINIMAL_TEST(TheSlotsBlocksDifferInTheirPageOffsets) {
+    ScriptedVirtualMemory memory;
+    LargeBlockSlots slots(memory, kLayout);
+    char *first = static_cast<char *>(AllocateBlock(slots, CountingHeap(), 1 * kMiB));
+    char *second = static_cast<char *>(AllocateBlock(slots, CountingHeap(), 1 * kMiB));
+    MINIMAL_CHECK(slots.Owns(first) && slots.Owns(second));
+    const uintptr_t page = LargeBlockSlots::kPageBytes;
+    MINIMAL_CHECK(reinterpret_cast<uintptr_t>(first) % page !=
+                  reinterpret_cast<uintptr_t>(second) % page);
+    FillPattern(first, 1 * kMiB, 1);
+    FillPattern(second, 1 * kMiB, 2);
+    MINIMAL_CHECK(HoldsPattern(first, 1 * kMiB, 1) && HoldsPattern(second, 1 * kMiB, 2));
+    FreeBlock(slots, CountingHeap(), first);
+    FreeBlock(slots, CountingHeap(), second);
 }

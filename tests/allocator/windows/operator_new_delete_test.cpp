@@ -16,9 +16,10 @@ using tavrel::allocator::ProcessSlots;
 
 constexpr size_t kKiB = 1024;
 constexpr size_t kMiB = 1024 * kKiB;
-// The process's layout (process_memory.cpp): blocks of 256 KiB to 256 MiB from the slots.
+// The process's layout (process_memory.cpp): blocks from 256 KiB to nearly 256 MiB from the
+// slots.
 constexpr size_t kSmallestSlotBlock = 256 * kKiB;
-constexpr size_t kSlotBytes = 256 * kMiB;
+const size_t kLargestSlotBlock = ProcessSlots().LargestBlockBytes();
 
 struct Form {
     const char *name;
@@ -53,8 +54,8 @@ const size_t kSizes[] = {0,
                          kSmallestSlotBlock - 1,
                          kSmallestSlotBlock,
                          3 * kMiB + 5,
-                         kSlotBytes,
-                         kSlotBytes + 1};
+                         kLargestSlotBlock,
+                         kLargestSlotBlock + 1};
 
 bool Aligned(const void *block) {
     return reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0;
@@ -79,6 +80,7 @@ bool HoldsTouch(const void *block, size_t bytes, unsigned seed) {
 }  // namespace
 
 MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
+    MINIMAL_CHECK(kLargestSlotBlock > 255 * kMiB && kLargestSlotBlock < 256 * kMiB);
     for (const Form &form : kForms) {
         for (size_t bytes : kSizes) {
             void *block = form.allocate(bytes);
@@ -89,7 +91,7 @@ MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
                 std::printf("  form %s, %zu bytes: not served\n", form.name, bytes);
                 continue;
             }
-            const bool fromSlots = bytes >= kSmallestSlotBlock && bytes <= kSlotBytes;
+            const bool fromSlots = bytes >= kSmallestSlotBlock && bytes <= kLargestSlotBlock;
             if (!Aligned(block) || !Aligned(second) || ProcessSlots().Owns(block) != fromSlots) {
                 std::printf("  form %s, %zu bytes: misplaced\n", form.name, bytes);
             }
@@ -123,8 +125,11 @@ MINIMAL_TEST(TheRuntimesContainersUseTheSlots) {
                       wide[2 * kMiB - 1] == L'x');
     }
     MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
-    // The vector's last array (8 MiB) is the largest block that was freed.
-    MINIMAL_CHECK(ProcessSlots().CommittedBytes() == 8 * kMiB);
+    // The vector's last array (8 MiB) is the largest block that was freed: its pages stay, up
+    // to the end of the last one, after its slot's stagger.
+    const size_t kept = ProcessSlots().CommittedBytes();
+    MINIMAL_CHECK(kept >= 8 * kMiB &&
+                  kept <= 8 * kMiB + 4 * tavrel::allocator::LargeBlockSlots::kStaggerBytes);
 }
 
 namespace {

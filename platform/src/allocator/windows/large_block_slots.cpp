@@ -36,10 +36,9 @@ size_t RoundUpToPage(size_t bytes) {
 }  // namespace
 
 void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
-    if (bytes < layout_.smallestBlockBytes || bytes > layout_.slotBytes) {
+    if (bytes < layout_.smallestBlockBytes || bytes > LargestBlockBytes()) {
         return nullptr;
     }
-    const size_t needed = RoundUpToPage(bytes);
     ExclusiveLock hold(lock_);
     if (!EnsureReserved()) {
         return nullptr;
@@ -56,6 +55,7 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
         return nullptr;
     }
     Slot &slot = slots_[chosen];
+    const size_t needed = RoundUpToPage(BlockOffset(chosen) + bytes);
     if (slot.committedBytes < needed) {
         if (!memory_->Commit(SlotStart(chosen) + slot.committedBytes,
                              needed - slot.committedBytes)) {
@@ -64,7 +64,7 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
         slot.committedBytes = needed;
     }
     slot.inUse = true;
-    return SlotStart(chosen);
+    return SlotStart(chosen) + BlockOffset(chosen);
 }
 
 bool LargeBlockSlots::Free(void *block) noexcept {
@@ -87,6 +87,14 @@ bool LargeBlockSlots::Owns(const void *block) const noexcept {
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
     const uintptr_t start = reinterpret_cast<uintptr_t>(base);
     return address >= start && address - start < layout_.slotCount * layout_.slotBytes;
+}
+
+size_t LargeBlockSlots::LargestBlockBytes() const noexcept {
+    if (layout_.slotCount == 0) {
+        return 0;
+    }
+    const size_t lastOffset = BlockOffset(layout_.slotCount - 1);
+    return layout_.slotBytes > lastOffset ? layout_.slotBytes - lastOffset : 0;
 }
 
 size_t LargeBlockSlots::CommittedBytes() const noexcept {

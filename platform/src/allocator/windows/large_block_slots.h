@@ -7,6 +7,13 @@
 // faults in (and the system zeroes) each of its pages again. Here the two arrays alternate
 // between two slots whose pages stay committed, so each page is faulted in once.
 //
+// The block of slot i starts i * kStaggerBytes into the slot, so that no two slots' blocks
+// share their offsets within a page nor the page bits above them: copying one array into the
+// next then never loads and stores at addresses that are equal in their low bits, which stalls
+// loads behind unrelated stores and piles both arrays onto the same cache sets. (Measured under
+// Wine: the copying of a 16 MiB body inside WinHTTP's notifications, 1.6-1.7 s from blocks at
+// the start of their slots, 1.3-1.5 s staggered; the heap's blocks, 1.3-1.5 s.)
+//
 // Only the largest free slot stays committed: when a second slot becomes free, the smaller of
 // the two gives its memory back. The memory committed is then what is in use plus at most one
 // free block, which the next large block reuses, as the ping-pong always does: the peak stays
@@ -32,16 +39,20 @@ namespace tavrel::allocator {
 
 struct SlotLayout {
     size_t smallestBlockBytes;  // smaller blocks are left to the heap
-    size_t slotBytes;           // the largest block a slot holds; a multiple of kPageBytes
+    size_t slotBytes;           // the address space of each slot; a multiple of kPageBytes
     size_t slotCount;           // at most LargeBlockSlots::kMaxSlots
 };
 
 class LargeBlockSlots {
   public:
     static constexpr size_t kMaxSlots = 8;
-    // Commits are made in whole pages; every slot, and so every block, starts on a page.
+    // Commits are made in whole pages; every slot starts on a page.
     static constexpr size_t kPageBytes = 4096;
-    static_assert(kPageBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
+    // How much further into its slot each slot's block starts than the one before: a page and
+    // a cache line.
+    static constexpr size_t kStaggerBytes = kPageBytes + 64;
+    static_assert(kPageBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0 &&
+                      kStaggerBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
                   "a slot's block must be aligned as operator new's are");
 
     // Usable for constant initialization: the process's slots exist before any code runs.
@@ -55,6 +66,8 @@ class LargeBlockSlots {
     // Frees `block` and returns true when it came from Allocate; false for any other pointer.
     bool Free(void *block) noexcept;
     bool Owns(const void *block) const noexcept;
+    // The largest block the slots serve (every slot holds one this large).
+    size_t LargestBlockBytes() const noexcept;
 
     // Observations for tests and benchmarks.
     size_t CommittedBytes() const noexcept;  // in use and kept
@@ -71,6 +84,7 @@ class LargeBlockSlots {
     bool EnsureReserved() noexcept;
     void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
     char *SlotStart(size_t index) const noexcept;
+    static size_t BlockOffset(size_t index) noexcept { return index * kStaggerBytes; }
 
     VirtualMemory *memory_;
     SlotLayout layout_;

@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
 
 // Four slots: the two arrays of the ping-pong, and at the end of a body the narrow and the
-// wide copy beside the last array. A slot holds an array of up to 256 MiB (a wide copy of
-// 128 MiB of body); larger blocks go to the heap. Under Wine the reservation costs a byte of
+// wide copy beside the last array. A slot holds an array of nearly 256 MiB (a wide copy of
+// almost 128 MiB of body); larger blocks go to the heap. Under Wine the reservation costs a byte of
 // bookkeeping per page (256 KiB of memory for the 1 GiB); on Windows it is address space, and
 // only what is committed counts against the commit charge.
 constexpr SlotLayout kLayout{kSmallestSlotBlock, (sizeof(void *) >= 8 ? size_t{256} : 32) << 20, 4};
