@@ -18,7 +18,7 @@ using tavrel::test::FillPattern;
 using tavrel::test::HoldsPattern;
 
 constexpr int kThreads = 6;
-constexpr int kRounds = 150;
+constexpr int kRounds = 600;
 constexpr size_t kSizes[] = {40, 5000, 256 << 10, 300 << 10, 1 << 20, (2 << 20) + 17};
 
 struct Block {
