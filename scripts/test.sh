@@ -3,7 +3,8 @@
 #   1. release build (warnings as errors): the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
 #   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
-#   4. the Windows cross-build of client/ and app/ (compile and link only);
+#   4. the Windows cross-build of client/, app/ and tavrel.exe's allocator policy, with the
+#      policy's tests (compile and link only);
 #   5. wine: the Windows build run under Wine, on Wine's own WinHTTP and kernel32: the allocator
 #      policy's tests built with tavrel.exe's own toolchain, the client's and the console
 #      driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows against

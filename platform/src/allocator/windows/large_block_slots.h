@@ -9,10 +9,10 @@
 //
 // The block of slot i starts i * kStaggerBytes into the slot, so that no two slots' blocks
 // share their offsets within a page nor the page bits above them: copying one array into the
-// next then never loads and stores at addresses that are equal in their low bits, which stalls
-// loads behind unrelated stores and piles both arrays onto the same cache sets. (Measured under
-// Wine: the copying of a 16 MiB body inside WinHTTP's notifications, 1.6-1.7 s from blocks at
-// the start of their slots, 1.3-1.5 s staggered; the heap's blocks, 1.3-1.5 s.)
+// next then never loads from and stores to addresses equal in their low bits, where a load can
+// wait on an unrelated store and both arrays compete for the same cache sets. Measured under
+// Wine, the copying of a 16 MiB body inside WinHTTP's notifications took 1.6-1.7 s with every
+// block at the start of its slot, 1.3-1.5 s staggered (and 1.3-1.5 s in the heap's blocks).
 //
 // Only the largest free slot stays committed: when a second slot becomes free, the smaller of
 // the two gives its memory back. The memory committed is then what is in use plus at most one
@@ -21,8 +21,8 @@
 //
 // The range is reserved on the first large block. Anything the slots do not serve comes back
 // as null, and the caller takes it to the heap (block_routing.h): a block smaller than the
-// layout's smallest or larger than a slot, every slot in use, a refused reservation (not tried
-// again) or a refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed
+// layout's smallest or larger than a slot holds, every slot in use, a refused reservation (not
+// tried again) or a refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed
 // on any thread.
 #pragma once
 
