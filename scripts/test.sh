@@ -3,10 +3,12 @@
 #   1. release build (warnings as errors): the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
 #   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
-#   4. the Windows cross-build of client/ and app/ (compile and link only);
-#   5. wine: the Windows build run under Wine, on Wine's own WinHTTP and kernel32: the client's
-#      and the console driver's tests cross-built with MinGW, the end-to-end and hostile-peer
-#      rows against tavrel.exe, and (when present) the differential transcript;
+#   4. the Windows cross-build of client/, app/ and tavrel.exe's allocator policy, with the
+#      policy's tests (compile and link only);
+#   5. wine: the Windows build run under Wine, on Wine's own WinHTTP and kernel32: the allocator
+#      policy's tests built with tavrel.exe's own toolchain, the client's and the console
+#      driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows against
+#      tavrel.exe, and (when present) the differential transcript;
 #   6. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
 # Each ctest run's output is kept in build/test-logs/PRESET.log.
@@ -62,12 +64,10 @@ configure_and_build() {
     cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 
-# The Windows program: client/ and app/ cross-compiled against the system's WinHTTP.
+# The Windows program: client/ and app/ cross-compiled against the system's WinHTTP, with the
+# win32 thread model it ships with (preset windows, build/windows), and its allocator's tests.
 build_windows_program() {
-    cmake -S . -B build/windows -G Ninja \
-        --toolchain "$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
-    cmake --build build/windows -j "$jobs"
+    configure_and_build windows
 }
 
 # Wine for the wine stage: a prefix of our own under build/ (created on first use, about 4 s)
@@ -138,7 +138,7 @@ for stage in $stages; do
         ;;
     windows)
         build_windows_program
-        echo "windows cross-build: tavrel.exe compiled and linked"
+        echo "windows cross-build: tavrel.exe and its allocator's tests compiled and linked"
         ;;
     wine)
         scripts/install-deps.sh wine
@@ -146,6 +146,7 @@ for stage in $stages; do
         configure_and_build windows-tests
         configure_and_build wine
         start_wine
+        run_ctest windows
         run_ctest windows-tests
         run_ctest wine
         echo "known Wine differences (each row keeps its documented expectation):"
