@@ -46,6 +46,9 @@ if [[ ! -f $native/build.ninja ]]; then
 fi
 quietly cmake --build "$native" -j "$jobs" --target tavrel bench_driver
 windows=$root/build/windows
+# Every Windows program starts through the launcher that keeps Wine's address space free of
+# randomisation (tests/support/wine/wine_fixed_layout.sh says why).
+wine=$root/tests/support/wine/wine_fixed_layout.sh
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
 quietly cmake --preset windows -DTAVREL_WERROR=ON
 quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor bench_callback_floor
@@ -172,10 +175,10 @@ for size in ${sizes//,/ }; do
         done
         for side in $order; do
             case $side in
-            tavrel) program=(wine "$windows/app/tavrel.exe") ;;
-            baseline) program=(wine "$work/baseline/build/app/tavrel.exe") ;;
-            floor) program=(wine "$windows/bench/wine/bench_copy_floor.exe" "$bytes") ;;
-            callbacks) program=(wine "$windows/bench/wine/bench_callback_floor.exe" "$bytes") ;;
+            tavrel) program=("$wine" "$windows/app/tavrel.exe") ;;
+            baseline) program=("$wine" "$work/baseline/build/app/tavrel.exe") ;;
+            floor) program=("$wine" "$windows/bench/wine/bench_copy_floor.exe" "$bytes") ;;
+            callbacks) program=("$wine" "$windows/bench/wine/bench_callback_floor.exe" "$bytes") ;;
             native) program=("$native/app/tavrel") ;;
             esac
             read -r ms kib < <(timed_run env -u https_proxy -u all_proxy -u no_proxy \
