@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,6 +209,28 @@ INSTANTIATE_TEST_SUITE_P(Real, RealServers, testing::ValuesIn(realServerCases())
                          [](const testing::TestParamInfo<RealServerCase> &info) {
                              return info.param.name;
                          });
+
+// This process's mount table, as the kernel lists it.
+std::string mountTable() {
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whatever the rows mount (the hosts file, an overlay of /etc, a bind of / onto itself where / is
+// no mount point) stays in their own namespace: the rows run in a child process of this program,
+// and this process's mount table is the same before and after.
+TEST(RealServerNamespaces, LeaveTheCallersMountTableAsItWas) {
+    const std::string before = mountTable();
+    ASSERT_NE(before, "") << "cannot read /proc/self/mountinfo";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ProcessResult rows = runProcess({self, "--gtest_filter=Real/RealServers.*"},
+                                    environmentWith({}, {}), 50s);
+    EXPECT_EQ(mountTable(), before);
+    ASSERT_TRUE(rows.exitedWith(0)) << rows.describe() << "\n" << rows.out << rows.err;
+    const size_t skipped = rows.out.find("real-server tests skipped: ");
+    if (skipped != std::string::npos)
+        GTEST_SKIP() << rows.out.substr(skipped, rows.out.find('\n', skipped) - skipped);
+}
 
 }  // namespace
 }  // namespace tavrel::test
