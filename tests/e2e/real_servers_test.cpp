@@ -223,8 +223,8 @@ TEST(RealServerNamespaces, LeaveTheCallersMountTableAsItWas) {
     const std::string before = mountTable();
     ASSERT_NE(before, "") << "cannot read /proc/self/mountinfo";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ProcessResult rows = runProcess({self, "--gtest_filter=Real/RealServers.*"},
-                                    environmentWith({}, {}), 50s);
+    ProcessResult rows =
+        runProcess({self, "--gtest_filter=Real/RealServers.*"}, environmentWith({}, {}), 50s);
     EXPECT_EQ(mountTable(), before);
     ASSERT_TRUE(rows.exitedWith(0)) << rows.describe() << "\n" << rows.out << rows.err;
     const size_t skipped = rows.out.find("real-server tests skipped: ");

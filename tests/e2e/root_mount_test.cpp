@@ -2,6 +2,7 @@
 // mount namespace could reach the caller's mounts (realpeer/root_mount.h).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,7 @@
 namespace tavrel::test {
 namespace {
 
-// Lines in /proc/PID/mountinfo's form: a private root (28), a shared one (29), a slave (30), a
-// shared slave (31), and mounts whose fields look like others' ids (2, 280).
+// Lines in /proc/PID/mountinfo's form.
 const std::string kMountTable =
     "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
     "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
@@ -30,13 +30,13 @@ struct PropagationCase {
 
 TEST(RootMount, ReadsTheOptionalFieldsOfTheMountWithTheGivenId) {
     const std::vector<PropagationCase> cases = {
-        {28, "", false},
-        {29, "shared:1", true},
-        {30, "master:1", false},
-        {31, "shared:7 master:1", true},
-        {2, "unbindable", false},
-        {280, "", false},
-        {3, std::nullopt, false},
+        {28, "", false},                  // private
+        {29, "shared:1", true},           // shared
+        {30, "master:1", false},          // a slave: receives, sends nothing
+        {31, "shared:7 master:1", true},  // a shared slave
+        {2, "unbindable", false},         // an id that begins other ids (22, 28)
+        {280, "", false},                 // a mount point that reads like a tag
+        {3, std::nullopt, false},         // no such mount
     };
     for (const PropagationCase &row : cases) {
         SCOPED_TRACE("mount " + std::to_string(row.id));
