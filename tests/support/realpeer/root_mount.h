@@ -63,19 +63,13 @@ inline std::string wholeFile(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string symlinkTarget(const char *path) {
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(path, target, sizeof target);
-    return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
-}
-
 }  // namespace detail
 
 // Empty when a bind mount of / onto itself, in a mount namespace copied from the caller's, cannot
 // reach the caller's mounts; otherwise why it could, or why that cannot be told. Call it in the
 // caller's namespace. A chroot's own mount table leaves out the mount that holds its root (its
-// mount point lies outside the root); that mount is then looked up in init's table, where init
-// shares the caller's mount namespace.
+// mount point lies outside the root); that mount is then looked up in init's table, which lists
+// it from init's root. Mount ids are unique: a line with its id is that very mount.
 inline std::string rootBindMightLeak() {
     struct statx root {};
     if (::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &root) != 0)
@@ -83,11 +77,12 @@ inline std::string rootBindMightLeak() {
                std::strerror(errno);
     if ((root.stx_mask & STATX_MNT_ID) == 0)
         return "the mount that holds / cannot be identified: statx gives no mount id";
-    std::optional<std::string> fields =
-        propagationFields(detail::wholeFile("/proc/self/mountinfo"), root.stx_mnt_id);
-    const std::string ownNamespace = detail::symlinkTarget("/proc/self/ns/mnt");
-    if (!fields && !ownNamespace.empty() && ownNamespace == detail::symlinkTarget("/proc/1/ns/mnt"))
-        fields = propagationFields(detail::wholeFile("/proc/1/mountinfo"), root.stx_mnt_id);
+    std::optional<std::string> fields;
+    for (const char *table : {"/proc/self/mountinfo", "/proc/1/mountinfo"}) {
+        fields = propagationFields(detail::wholeFile(table), root.stx_mnt_id);
+        if (fields)
+            break;
+    }
     if (!fields)
         return "/ is not a mount point, and the mount that holds it is in no mount table this "
                "process can read, so a bind mount on / might reach the caller's mounts";
