@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that tavrel needs and that are missing.
-#   scripts/install-deps.sh run    what building and running the program needs
-#   scripts/install-deps.sh demo   that, plus what the offline demo's server needs
-#   scripts/install-deps.sh bench  that of run, plus curl (the benchmark builds without tests)
-#   scripts/install-deps.sh package that of run, plus what scripts/package.sh needs: the MinGW-w64
-#                                  cross-compiler, dpkg-dev and file (dpkg-shlibdeps)
-#   scripts/install-deps.sh test   all of the above, plus everything any stage of scripts/test.sh
-#                                  needs: the test suite, the sanitizers, memcheck, the real-server
-#                                  tests, the Windows cross-build, Wine (Debian 12: the wine
-#                                  launcher and the 64-bit wine64) and the packages' test
-#   scripts/install-deps.sh wine   the same as test
+#   scripts/install-deps.sh run      what building and running the program needs
+#   scripts/install-deps.sh demo     that, plus what the offline demo's server needs
+#   scripts/install-deps.sh bench    that of run, plus curl (the benchmark builds without tests)
+#   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
+#                                    MinGW-w64 cross-compiler, dpkg-dev and file (dpkg-shlibdeps)
+#   scripts/install-deps.sh test     all of the above, plus everything any stage of
+#                                    scripts/test.sh needs: the test suite, the sanitizers,
+#                                    memcheck, the real-server tests, the Windows cross-build, Wine
+#                                    (Debian 12: the wine launcher and the 64-bit wine64)
+#   scripts/install-deps.sh wine     the same as test
 # As root it installs them with apt-get, its output appended to build/install-deps.log under a
 # dated header line (the file is named on failure). Otherwise it prints the command to run as
 # root and fails.
