@@ -103,7 +103,7 @@ run() {
         -u LC_CTYPE LC_ALL=C.UTF-8)
     [[ $group == proxied ]] && environment+=("http_proxy=$proxy")
     local -a program=("$native_program")
-    [[ $side == wine ]] && program=(wine "$windows_program")
+    [[ $side == wine ]] && program=(tests/support/wine/wine_fixed_layout.sh "$windows_program")
     local status=0
     timeout 120 "${environment[@]}" "${program[@]}" "$group" "$@" >"$file" 2>"$file.err" ||
         status=$?

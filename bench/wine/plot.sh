@@ -30,34 +30,36 @@ data=$data awk -F'|' '
         return n
     }
     function number(s) { sub(/ .*/, "", s); return s ~ /^[0-9.]+$/ ? s : "-" }
-    # The header row of the table.
-    !header && trim($2) == "body" { for (i = 2; i < NF; i++) name[i] = trim($i); header = 1; next }
+    # The table: its header row, then the rows up to the first line that is not one.
+    !header && trim($2) == "body" { columns = NF - 1; for (i = 2; i <= columns; i++) name[i] = trim($i); header = 1; next }
     header && /^\|---/ { next }
-    # The first data row decides which columns are times and which are peaks.
-    header && /^\|/ && !kinds {
-        for (i = 3; i < NF; i++) {
-            cell = trim($i)
-            if (cell ~ /^([0-9.]+|failed) ms/) { times[++nt] = i; last = name[i] }
-            else if (cell ~ /^[0-9.]+ MiB/) { peaks[++np] = i; peakname[np] = last }
+    header && /^\|/ { ++rows; for (i = 2; i <= columns; i++) cell[rows, i] = trim($i); next }
+    header { exit }
+    END {
+        # A column is of times, or of peaks, where any of its cells is one.
+        for (i = 3; i <= columns; i++) {
+            for (r = 1; r <= rows; r++) {
+                if (cell[r, i] ~ /^[0-9.]+ ms/) { kind[i] = "time" }
+                if (cell[r, i] ~ /^[0-9.]+ MiB/) { kind[i] = "peak" }
+            }
+            if (kind[i] == "time") { times[++nt] = i; last = name[i] }
+            if (kind[i] == "peak") { peaks[++np] = i; peakname[np] = last }
         }
-        kinds = 1
         print nt, np > (ENVIRON["data"] ".columns")
         printf "bytes\tbody"
         for (j = 1; j <= nt; j++) printf "\t%s", name[times[j]]
         for (j = 1; j <= np; j++) printf "\t%s", peakname[j]
         printf "\n"
+        for (r = 1; r <= rows; r++) {
+            printf "%.0f\t%s", bytes(cell[r, 2]), cell[r, 2]
+            for (j = 1; j <= nt; j++) printf "\t%s", number(cell[r, times[j]])
+            for (j = 1; j <= np; j++) printf "\t%s", number(cell[r, peaks[j]])
+            printf "\n"
+        }
     }
-    header && /^\|/ {
-        printf "%.0f\t%s", bytes(trim($2)), trim($2)
-        for (j = 1; j <= nt; j++) printf "\t%s", number(trim($(times[j])))
-        for (j = 1; j <= np; j++) printf "\t%s", number(trim($(peaks[j])))
-        printf "\n"
-        next
-    }
-    header && !/^\|/ { exit }
 ' "$report" >"$data"
 
-if [[ $(wc -l <"$data") -lt 2 ]]; then
+if [[ ! -s $data.columns || $(wc -l <"$data") -lt 2 ]]; then
     echo "bench/wine/plot.sh: no table in $report" >&2
     exit 1
 fi

@@ -1,42 +1,71 @@
 #!/usr/bin/env bash
-# tavrel.exe (the MinGW build) under Wine against the stand-in build, at growing body sizes:
-# the cost of the whole-body reallocation on a WinHTTP that hands the body over in small
-# DATA_AVAILABLE batches. A benchmark, not a test: it prints a table and exits 0 whatever it
-# measures (non-zero only when it cannot run).
-#   bench/wine/run.sh [--sizes 1K,1M,4M,16M] [--runs 3]
-# Builds: build/bench (native Release: tavrel, bench_driver) and build/windows
-# (MinGW: tavrel.exe). Wine: its own prefix build/wine-prefix-bench and a persistent
+# tavrel.exe (the MinGW build) under Wine at growing body sizes, against the floor of its data
+# model's copying under the same Wine, alone (bench_copy_floor.exe) and inside WinHTTP's
+# notifications (bench_callback_floor.exe), and against the Linux build on the stand-in;
+# optionally against the tavrel.exe of another revision, interleaved in the same run.
+# A benchmark, not a test: it prints a table and exits 0 whatever it measures (non-zero only
+# when it cannot run).
+#   bench/wine/run.sh [--sizes 1K,1M,4M,16M,32M] [--runs 5]
+#                     [--baseline REV [--baseline-sizes 1K,1M,4M,16M]]
+# Builds: build/bench (native Release: tavrel, bench_driver), build/windows (preset windows:
+# tavrel.exe and the floors) and, with --baseline, REV's tavrel.exe in
+# build/bench-wine/baseline. Wine: its own prefix build/wine-prefix-bench and a persistent
 # wineserver, stopped at the end. Each run's output is checked: the body twice (CR LF read back
-# as LF under Wine). The table is also drawn as a plot, build/bench-wine/plot.svg (plot.sh).
+# as LF under Wine); the floors', the body's length. The table is also drawn as a plot,
+# build/bench-wine/plot.svg (plot.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-sizes=1K,1M,4M,16M
-runs=3
+sizes=1K,1M,4M,16M,32M
+runs=5
+baseline=
+baseline_sizes=
+usage="usage: bench/wine/run.sh [--sizes LIST] [--runs N] [--baseline REV [--baseline-sizes LIST]]"
 while [[ $# -gt 0 ]]; do
     case $1 in
     --sizes) sizes=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: bench/wine/run.sh [--sizes 1K,1M,4M,16M] [--runs N]" >&2; exit 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    --baseline-sizes) baseline_sizes=$2; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
 done
+baseline_sizes=${baseline_sizes:-$sizes}
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 work=$root/build/bench-wine
 mkdir -p "$work"
 # What this prints goes to $work/report.md too: the plot at the end is drawn from its table.
 exec > >(tee "$work/report.md")
 tee_pid=$!
+# The builds' output goes to a log of their own, shown when a build fails.
+build_log=$work/build.log
+: >"$build_log"
+quietly() {
+    "$@" >>"$build_log" 2>&1 || { tail -n 30 "$build_log" >&2; echo "bench/wine: failed: $*" >&2; exit 2; }
+}
 
 native=$root/build/bench
 if [[ ! -f $native/build.ninja ]]; then
-    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    quietly cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$native" -j "$jobs" --target tavrel bench_driver >/dev/null
+quietly cmake --build "$native" -j "$jobs" --target tavrel bench_driver
 windows=$root/build/windows
+# Every Windows program starts through the launcher that keeps Wine's address space free of
+# randomisation (tests/support/wine/wine_fixed_layout.sh says why).
+wine=$root/tests/support/wine/wine_fixed_layout.sh
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
-cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON >/dev/null
-cmake --build "$windows" -j "$jobs" --target tavrel >/dev/null
+quietly cmake --preset windows -DTAVREL_WERROR=ON
+quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor bench_callback_floor
+if [[ -n $baseline ]]; then
+    # REV's sources as committed, built as that revision's windows stage built them.
+    rev=$(git rev-parse --short "$baseline^{commit}")
+    rm -rf "$work/baseline/src"
+    mkdir -p "$work/baseline/src"
+    git archive "$rev" | tar -x -C "$work/baseline/src"
+    quietly cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja \
+        --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+    quietly cmake --build "$work/baseline/build" -j "$jobs" --target tavrel
+fi
 
 server_pid=
 cleanup() {
@@ -52,7 +81,11 @@ trap cleanup EXIT
 export WINEPREFIX=$root/build/wine-prefix-bench WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 # The persistent server first: a second server for the same prefix refuses to start.
-wineserver -p >"$work/wineserver.log" 2>&1
+if ! wineserver -p >"$work/wineserver.log" 2>&1; then
+    echo "bench/wine: no wineserver for $WINEPREFIX (is one running already?):" >&2
+    cat "$work/wineserver.log" >&2
+    exit 2
+fi
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     timeout 120 wine wineboot >"$work/wineboot.log" 2>&1
 fi
@@ -66,26 +99,59 @@ bytes_of() {
     esac
 }
 
-# Milliseconds of wall time of one run of the command, its stdout into $work/out. The command
+# One run of the command: prints "MS KIB", its wall time in milliseconds and the peak resident
+# set of the process (GNU time's maximum resident set size: under Wine, the Linux process that
+# runs the Windows program, Wine's own DLLs included), its stdout into $work/out. The command
 # does not get fd 3 (the body server's input): processes that Wine leaves running would keep
 # it open.
 timed_run() {
     local start end
     start=$(date +%s%N)
-    timeout 600 "$@" >"$work/out" 2>"$work/err" </dev/null 3>&-
+    timeout 600 /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" </dev/null 3>&-
     end=$(date +%s%N)
-    echo $(((end - start) / 1000000))
+    echo "$(((end - start) / 1000000)) $(tail -n 1 "$work/rss")"
 }
 
-# The median of the runs that succeeded ("failed" when none did): a failed run is no time.
+# The median of the numbers read ("failed" when there are none: a failed run is no time).
 median() {
     tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n |
         awk '{ v[NR] = $1 } END { print (NR > 0 ? v[int((NR + 1) / 2)] : "failed") }'
 }
 
+# "MIN–MAX" of the numbers read.
+spread() {
+    tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n |
+        awk 'NR == 1 { lo = $1 } { hi = $1 } END { print (NR > 0 ? lo "–" hi : "-") }'
+}
+
+# The median peak of a side and its spread, in MiB.
+peak_cell() {
+    local values=$1
+    awk -v m="$(median <<<"$values")" -v s="$(spread <<<"$values")" 'BEGIN {
+        if (m !~ /^[0-9]+$/) { print "-"; exit }
+        split(s, r, "–")
+        printf "%.1f MiB (%.1f–%.1f)", m / 1024, r[1] / 1024, r[2] / 1024 }'
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }'
+}
+
+in_list() {
+    [[ ,$2, == *,$1,* ]]
+}
+
 wine --version >"$work/wine-version.txt" 2>&1 </dev/null || true
 echo "machine: $(nproc) CPUs; load before: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/wine-version.txt")"
-printf '| body | tavrel.exe under Wine | tavrel on the stand-in | ratio |\n|---|---|---|---|\n'
+echo "runs: $runs per size after one untimed round; times in ms, peaks as maximum resident set"
+header='| body | tavrel.exe | peak | floor | tavrel.exe / floor | floor in callbacks | tavrel.exe / that |'
+rule='|---|---|---|---|---|---|---|'
+if [[ -n $baseline ]]; then
+    header+=" tavrel.exe at $rev | its peak |"
+    rule+='---|---|'
+fi
+echo "$header tavrel on the stand-in |"
+echo "$rule---|"
 for size in ${sizes//,/ }; do
     bytes=$(bytes_of "$size")
     rm -f "$work/serve.in" "$work/serve.out"
@@ -99,30 +165,69 @@ for size in ${sizes//,/ }; do
     done
     proxy=$(sed -n 's/^http_proxy=//p' "$work/serve.out")
     [[ -n $proxy ]] || { echo "bench/wine: the body server did not start" >&2; exit 1; }
-    declare -A times=([wine]="" [native]="")
-    # One untimed round first: Wine's first run in a session loads its DLLs.
+    sides="tavrel floor callbacks native"
+    if [[ -n $baseline ]] && in_list "$size" "$baseline_sizes"; then
+        sides="tavrel baseline floor callbacks native"
+    fi
+    declare -A times=() peaks=()
+    # One untimed round first: Wine's first run in a session loads its DLLs. The order of the
+    # programs turns every round, so that none always follows the same one.
     for round in $(seq 0 "$runs"); do
-        for side in wine native; do
-            program=("$native/app/tavrel")
-            [[ $side == wine ]] && program=(wine "$windows/app/tavrel.exe")
-            ms=$(timed_run env -u https_proxy -u all_proxy -u no_proxy http_proxy="$proxy" "${program[@]}")
-            got=$(tr -d '\r' <"$work/out" | wc -c)
-            if [[ $got -ne $((2 * bytes)) ]]; then
-                echo "bench/wine: $side at $size printed $got bytes, not $((2 * bytes))" >&2
+        order=$sides
+        for _ in $(seq "$round"); do
+            order="${order#* } ${order%% *}"
+        done
+        for side in $order; do
+            case $side in
+            tavrel) program=("$wine" "$windows/app/tavrel.exe") ;;
+            baseline) program=("$wine" "$work/baseline/build/app/tavrel.exe") ;;
+            floor) program=("$wine" "$windows/bench/wine/bench_copy_floor.exe" "$bytes") ;;
+            callbacks) program=("$wine" "$windows/bench/wine/bench_callback_floor.exe" "$bytes") ;;
+            native) program=("$native/app/tavrel") ;;
+            esac
+            read -r ms kib < <(timed_run env -u https_proxy -u all_proxy -u no_proxy \
+                http_proxy="$proxy" "${program[@]}")
+            if [[ $side == floor || $side == callbacks ]]; then
+                got=$(cut -d' ' -f1 "$work/out")
+                want=$bytes
+            else
+                got=$(tr -d '\r' <"$work/out" | wc -c)
+                want=$((2 * bytes))
+            fi
+            if [[ $got -ne $want ]]; then
+                echo "bench/wine: $side at $size printed $got bytes, not $want" >&2
                 ms=failed
             fi
-            [[ $round -gt 0 ]] && times[$side]+="$ms "
+            if [[ $round -gt 0 ]]; then
+                times[$side]+="$ms "
+                peaks[$side]+="$kib "
+            fi
         done
     done
     exec 3>&-
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
     server_pid=
-    wine_ms=$(median <<<"${times[wine]% }")
-    native_ms=$(median <<<"${times[native]% }")
-    ratio=$(awk -v w="$wine_ms" -v n="$native_ms" 'BEGIN { if (w + 0 > 0 && n + 0 > 0) printf "%.1f", w / n; else print "-" }')
-    printf '| %s | %s ms (runs: %s) | %s ms (runs: %s) | %s |\n' "$size" "$wine_ms" \
-        "${times[wine]% }" "$native_ms" "${times[native]% }" "$ratio"
+    cell() { # median (spread) of a side's times
+        printf '%s ms (%s)' "$(median <<<"${times[$1]:-}")" "$(spread <<<"${times[$1]:-}")"
+    }
+    tavrel_ms=$(median <<<"${times[tavrel]:-}")
+    row="| $size | $(cell tavrel) | $(peak_cell "${peaks[tavrel]:-}") | $(cell floor)"
+    row+=" | $(ratio "$tavrel_ms" "$(median <<<"${times[floor]:-}")") | $(cell callbacks)"
+    row+=" | $(ratio "$tavrel_ms" "$(median <<<"${times[callbacks]:-}")") |"
+    if [[ -n $baseline ]]; then
+        if [[ -n ${times[baseline]:-} ]]; then
+            row+=" $(cell baseline) | $(peak_cell "${peaks[baseline]}") |"
+        else
+            row+=" not run | - |"
+        fi
+    fi
+    echo "$row $(cell native) |"
+    # Every run, for the record.
+    for side in $sides; do
+        echo "  $size $side: ms ${times[$side]:-}; peak KiB ${peaks[$side]:-}" >&2
+    done
+    unset times peaks
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exec >&2 # the report is whole once tee has read to its end

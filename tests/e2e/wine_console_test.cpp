@@ -85,5 +85,41 @@ TEST(WineConsoleRequest, SendsPlainGetInAbsoluteFormThroughTheProxy) {
     runUnderWine(requestOnTheWireScenario());
 }
 
+// A test build of tavrel.exe whose allocator has only four slots of 1 MiB for large blocks and
+// a heap that refuses them (tests/support/windows_allocator/small_process_memory.cpp): a body
+// that fits is printed from blocks of the slots alone; a larger one runs out of memory while it
+// is gathered, and the failed allocation reaches the client as any exhaustion does.
+std::string smallMemoryBody(size_t bytes) {
+    std::string body(bytes, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i * 11 % 26);
+    return body;
+}
+
+std::vector<ConsoleScenario> smallMemoryScenarios() {
+    std::vector<ConsoleScenario> rows;
+    const std::string fits = smallMemoryBody(400u << 10);
+    rows.push_back(
+        ConsoleScenario{"BodyThatFitsPrintedTwice",
+                        [fits](ScriptedServer &s) { s.route("/", Reply::withLength(200, fits)); },
+                        {twice(fits)}});
+    const std::string tooLarge = smallMemoryBody(2u << 20);
+    rows.push_back(ConsoleScenario{
+        "ExhaustionWhileGatheringReportsError8",
+        [tooLarge](ScriptedServer &s) { s.route("/", Reply::withLength(200, tooLarge)); },
+        {"WinHttpReadData: Error 8 encountered."}});
+    return rows;
+}
+
+class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {};
+
+TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
+    runConsoleScenario(GetParam(), TAVREL_WINDOWS_SMALL_MEMORY_PROGRAM, {TAVREL_WINE},
+                       Capture::Files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,
+                         testing::ValuesIn(smallMemoryScenarios()), ScenarioName());
+
 }  // namespace
 }  // namespace tavrel::test

@@ -12,6 +12,6 @@ fi
 output=$(mktemp "${TMPDIR:-/tmp}/tavrel-wine-XXXXXX")
 trap 'rm -f "$output"' EXIT
 status=0
-wine "$@" </dev/null >"$output" 2>&1 || status=$?
+"$(dirname "$0")/wine_fixed_layout.sh" "$@" </dev/null >"$output" 2>&1 || status=$?
 cat "$output"
 exit "$status"

@@ -1,0 +1,32 @@
+// Where each of the program's blocks comes from: a large-block slot when one serves it, the
+// heap otherwise; and where it goes back to.
+#pragma once
+
+#include <cstddef>
+
+#include "allocator/windows/large_block_slots.h"
+
+namespace tavrel::allocator {
+
+// The heap behind the slots: the C runtime's malloc and free in the program.
+struct Heap {
+    void *(*allocate)(size_t bytes);  // null when out of memory
+    void (*release)(void *block);
+};
+
+// Null only when the slots do not serve the block and the heap has none either.
+inline void *AllocateBlock(LargeBlockSlots &slots, const Heap &heap, size_t bytes) noexcept {
+    if (void *block = slots.Allocate(bytes)) {
+        return block;
+    }
+    // A distinct block for every request, even of zero bytes.
+    return heap.allocate(bytes == 0 ? 1 : bytes);
+}
+
+inline void FreeBlock(LargeBlockSlots &slots, const Heap &heap, void *block) noexcept {
+    if (block != nullptr && !slots.Free(block)) {
+        heap.release(block);
+    }
+}
+
+}  // namespace tavrel::allocator

@@ -1,0 +1,145 @@
+#include "allocator/windows/large_block_slots.h"
+
+namespace tavrel::allocator {
+
+namespace {
+
+// Holds an SRWLOCK exclusively for its scope.
+class ExclusiveLock {
+  public:
+    explicit ExclusiveLock(SRWLOCK &lock) noexcept : lock_(lock) {
+        AcquireSRWLockExclusive(&lock_);
+    }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock &) = delete;
+    ExclusiveLock &operator=(const ExclusiveLock &) = delete;
+
+  private:
+    SRWLOCK &lock_;
+};
+
+class SharedLock {
+  public:
+    explicit SharedLock(SRWLOCK &lock) noexcept : lock_(lock) { AcquireSRWLockShared(&lock_); }
+    ~SharedLock() { ReleaseSRWLockShared(&lock_); }
+    SharedLock(const SharedLock &) = delete;
+    SharedLock &operator=(const SharedLock &) = delete;
+
+  private:
+    SRWLOCK &lock_;
+};
+
+size_t RoundUpToPage(size_t bytes) {
+    return (bytes + LargeBlockSlots::kPageBytes - 1) & ~(LargeBlockSlots::kPageBytes - 1);
+}
+
+}  // namespace
+
+void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
+    if (bytes < layout_.smallestBlockBytes || bytes > LargestBlockBytes()) {
+        return nullptr;
+    }
+    ExclusiveLock hold(lock_);
+    if (!EnsureReserved()) {
+        return nullptr;
+    }
+    // The free slot with the most memory committed: at most one has any.
+    size_t chosen = kMaxSlots;
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        if (!slots_[i].inUse &&
+            (chosen == kMaxSlots || slots_[i].committedBytes > slots_[chosen].committedBytes)) {
+            chosen = i;
+        }
+    }
+    if (chosen == kMaxSlots) {
+        return nullptr;
+    }
+    Slot &slot = slots_[chosen];
+    const size_t needed = RoundUpToPage(BlockOffset(chosen) + bytes);
+    if (slot.committedBytes < needed) {
+        if (!memory_->Commit(SlotStart(chosen) + slot.committedBytes,
+                             needed - slot.committedBytes)) {
+            return nullptr;
+        }
+        slot.committedBytes = needed;
+    }
+    slot.inUse = true;
+    return SlotStart(chosen) + BlockOffset(chosen);
+}
+
+bool LargeBlockSlots::Free(void *block) noexcept {
+    if (!Owns(block)) {
+        return false;
+    }
+    const char *base = base_.load(std::memory_order_acquire);
+    const size_t index = static_cast<size_t>(static_cast<char *>(block) - base) / layout_.slotBytes;
+    ExclusiveLock hold(lock_);
+    slots_[index].inUse = false;
+    KeepOnlyLargestFreeSlotCommitted(index);
+    return true;
+}
+
+bool LargeBlockSlots::Owns(const void *block) const noexcept {
+    const char *base = base_.load(std::memory_order_acquire);
+    if (base == nullptr) {
+        return false;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(base);
+    return address >= start && address - start < layout_.slotCount * layout_.slotBytes;
+}
+
+size_t LargeBlockSlots::LargestBlockBytes() const noexcept {
+    if (layout_.slotCount == 0) {
+        return 0;
+    }
+    const size_t lastOffset = BlockOffset(layout_.slotCount - 1);
+    return layout_.slotBytes > lastOffset ? layout_.slotBytes - lastOffset : 0;
+}
+
+size_t LargeBlockSlots::CommittedBytes() const noexcept {
+    SharedLock hold(lock_);
+    size_t total = 0;
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        total += slots_[i].committedBytes;
+    }
+    return total;
+}
+
+size_t LargeBlockSlots::BlocksInUse() const noexcept {
+    SharedLock hold(lock_);
+    size_t count = 0;
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        count += slots_[i].inUse ? 1 : 0;
+    }
+    return count;
+}
+
+bool LargeBlockSlots::EnsureReserved() noexcept {
+    if (reservation_ == Reservation::kNotYet) {
+        void *range = memory_->Reserve(layout_.slotCount * layout_.slotBytes);
+        reservation_ = range != nullptr ? Reservation::kMade : Reservation::kRefused;
+        base_.store(static_cast<char *>(range), std::memory_order_release);
+    }
+    return reservation_ == Reservation::kMade;
+}
+
+void LargeBlockSlots::KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept {
+    size_t kept = freed;
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        if (i == kept || slots_[i].inUse || slots_[i].committedBytes == 0) {
+            continue;
+        }
+        // Of two free committed slots the larger stays; on a tie, the one just freed.
+        const size_t released = slots_[i].committedBytes > slots_[kept].committedBytes ? kept : i;
+        memory_->Decommit(SlotStart(released), slots_[released].committedBytes);
+        slots_[released].committedBytes = 0;
+        kept = released == kept ? i : kept;
+    }
+}
+
+char *LargeBlockSlots::SlotStart(size_t index) const noexcept {
+    return base_.load(std::memory_order_relaxed) + index * layout_.slotBytes;
+}
+
+}  // namespace tavrel::allocator

@@ -1,0 +1,102 @@
+// Large blocks from a few slots of one reserved address range, each keeping its pages when its
+// block is freed.
+//
+// A body gathered by reallocation makes a new array of the whole body for every chunk, copies
+// the old one into it and frees the old one. The system's heap serves such large blocks from
+// fresh virtual memory and gives it back when they are freed, so every array of the ping-pong
+// faults in (and the system zeroes) each of its pages again. Here the two arrays alternate
+// between two slots whose pages stay committed, so each page is faulted in once.
+//
+// The block of slot i starts i * kStaggerBytes into the slot, so that no two slots' blocks
+// share their offsets within a page nor the page bits above them: copying one array into the
+// next then never loads from and stores to addresses equal in their low bits, where a load can
+// wait on an unrelated store and both arrays compete for the same cache sets. Measured under
+// Wine, the copying of a 16 MiB body inside WinHTTP's notifications took 1.6-1.7 s with every
+// block at the start of its slot, 1.3-1.5 s staggered (and 1.3-1.5 s in the heap's blocks).
+//
+// Only the largest free slot stays committed: when a second slot becomes free, the smaller of
+// the two gives its memory back. The memory committed is then what is in use plus at most one
+// free block, which the next large block reuses, as the ping-pong always does: the peak stays
+// where the heap's would be.
+//
+// The range is reserved on the first large block. Anything the slots do not serve comes back
+// as null, and the caller takes it to the heap (block_routing.h): a block smaller than the
+// layout's smallest or larger than a slot holds, every slot in use, a refused reservation (not
+// tried again) or a refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed
+// on any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "allocator/windows/virtual_memory.h"
+
+namespace tavrel::allocator {
+
+struct SlotLayout {
+    size_t smallestBlockBytes;  // smaller blocks are left to the heap
+    size_t slotBytes;           // the address space of each slot; a multiple of kPageBytes
+    size_t slotCount;           // at most LargeBlockSlots::kMaxSlots
+};
+
+class LargeBlockSlots {
+  public:
+    static constexpr size_t kMaxSlots = 8;
+    // Commits are made in whole pages; every slot starts on a page.
+    static constexpr size_t kPageBytes = 4096;
+    // How much further into its slot each slot's block starts than the one before: a page and
+    // a cache line.
+    static constexpr size_t kStaggerBytes = kPageBytes + 64;
+    static_assert(kPageBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0 &&
+                      kStaggerBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
+                  "a slot's block must be aligned as operator new's are");
+
+    // Usable for constant initialization: the process's slots exist before any code runs.
+    constexpr LargeBlockSlots(VirtualMemory &memory, SlotLayout layout) noexcept
+        : memory_(&memory), layout_(layout) {}
+    LargeBlockSlots(const LargeBlockSlots &) = delete;
+    LargeBlockSlots &operator=(const LargeBlockSlots &) = delete;
+
+    // A block of at least `bytes` from a slot, or null when the slots do not serve it.
+    void *Allocate(size_t bytes) noexcept;
+    // Frees `block` and returns true when it came from Allocate; false for any other pointer.
+    bool Free(void *block) noexcept;
+    bool Owns(const void *block) const noexcept;
+    // The largest block the slots serve (every slot holds one this large).
+    size_t LargestBlockBytes() const noexcept;
+
+    // Observations for tests and benchmarks.
+    size_t CommittedBytes() const noexcept;  // in use and kept
+    size_t BlocksInUse() const noexcept;
+
+  private:
+    enum class Reservation { kNotYet, kMade, kRefused };
+    struct Slot {
+        size_t committedBytes;
+        bool inUse;
+    };
+
+    // These run with the lock held exclusively.
+    bool EnsureReserved() noexcept;
+    void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
+    char *SlotStart(size_t index) const noexcept;
+    static size_t BlockOffset(size_t index) noexcept { return index * kStaggerBytes; }
+
+    VirtualMemory *memory_;
+    SlotLayout layout_;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    Reservation reservation_ = Reservation::kNotYet;
+    // Set once, under the lock; read without it by Owns.
+    std::atomic<char *> base_{nullptr};
+    Slot slots_[kMaxSlots] = {};
+};
+
+// A process's slots are never torn down: blocks freed during and after static destruction
+// still find them.
+static_assert(std::is_trivially_destructible_v<LargeBlockSlots>);
+
+}  // namespace tavrel::allocator

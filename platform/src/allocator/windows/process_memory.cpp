@@ -1,0 +1,51 @@
+// tavrel.exe's memory: large blocks from four slots over the system's virtual memory, every
+// other block from the C runtime's heap.
+#include "allocator/windows/process_memory.h"
+
+#include <cstdlib>
+
+#include "allocator/windows/system_virtual_memory.h"
+
+namespace tavrel::allocator {
+
+namespace {
+
+// Large blocks the heap serves from memory that it gives back to the system when they are
+// freed, so that the next one faults in fresh pages (Windows' heap for its large blocks; Wine's,
+// measured, from about 96 KiB on). From 256 KiB on the slots serve them: the body's arrays pass
+// the smaller sizes in their first 32 reads, and the few slots stay free for the large ones.
+constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
+
+// Four slots: the two arrays of the ping-pong, and at the end of a body the narrow and the
+// wide copy beside the last array. A slot holds an array of nearly 256 MiB (a wide copy of
+// almost 128 MiB of body); larger blocks go to the heap. Under Wine the reservation costs a byte of
+// bookkeeping per page (256 KiB of memory for the 1 GiB); on Windows it is address space, and
+// only what is committed counts against the commit charge.
+constexpr SlotLayout kLayout{kSmallestSlotBlock, (sizeof(void *) >= 8 ? size_t{256} : 32) << 20, 4};
+
+void *HeapAllocate(size_t bytes) {
+    return std::malloc(bytes);
+}
+
+void HeapRelease(void *block) {
+    std::free(block);
+}
+
+constexpr Heap kHeap{HeapAllocate, HeapRelease};
+
+SystemVirtualMemory gSystemMemory;
+// The process's allocator state: constant-initialized, so ready before any constructor runs,
+// and never destroyed, so blocks freed at exit still find it.
+LargeBlockSlots gSlots(gSystemMemory, kLayout);
+
+}  // namespace
+
+LargeBlockSlots &ProcessSlots() noexcept {
+    return gSlots;
+}
+
+const Heap &ProcessHeap() noexcept {
+    return kHeap;
+}
+
+}  // namespace tavrel::allocator

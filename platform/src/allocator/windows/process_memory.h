@@ -1,0 +1,14 @@
+// The process's memory, from which its operator new and delete serve every block
+// (operator_new_delete.cpp). Each program defines these once: process_memory.cpp for
+// tavrel.exe; a test program may bring a smaller one of its own.
+#pragma once
+
+#include "allocator/windows/block_routing.h"
+#include "allocator/windows/large_block_slots.h"
+
+namespace tavrel::allocator {
+
+LargeBlockSlots &ProcessSlots() noexcept;
+const Heap &ProcessHeap() noexcept;
+
+}  // namespace tavrel::allocator

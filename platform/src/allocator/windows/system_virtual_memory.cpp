@@ -1,0 +1,19 @@
+#include "allocator/windows/system_virtual_memory.h"
+
+#include <windows.h>
+
+namespace tavrel::allocator {
+
+void *SystemVirtualMemory::Reserve(size_t bytes) noexcept {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool SystemVirtualMemory::Commit(void *at, size_t bytes) noexcept {
+    return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void SystemVirtualMemory::Decommit(void *at, size_t bytes) noexcept {
+    VirtualFree(at, bytes, MEM_DECOMMIT);
+}
+
+}  // namespace tavrel::allocator

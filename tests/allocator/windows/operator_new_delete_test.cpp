@@ -1,0 +1,187 @@
+// The program's operator new and delete over the process's memory: every form, alignment, the
+// C++ runtime's containers, the over-aligned forms beside them, and running out of memory.
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "allocator/windows/process_memory.h"
+#include "block_pattern.h"
+#include "minimal_runner/minimal_runner.h"
+
+namespace {
+
+using tavrel::allocator::ProcessSlots;
+
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * kKiB;
+// The process's layout (process_memory.cpp): blocks from 256 KiB to nearly 256 MiB from the
+// slots.
+constexpr size_t kSmallestSlotBlock = 256 * kKiB;
+const size_t kLargestSlotBlock = ProcessSlots().LargestBlockBytes();
+
+struct Form {
+    const char *name;
+    void *(*allocate)(size_t bytes);
+    void (*release)(void *block, size_t bytes);
+};
+
+const Form kForms[] = {
+    {"new, delete", [](size_t n) { return operator new(n); },
+     [](void *p, size_t) { operator delete(p); }},
+    {"new, sized delete", [](size_t n) { return operator new(n); },
+     [](void *p, size_t n) { operator delete(p, n); }},
+    {"new[], delete[]", [](size_t n) { return operator new[](n); },
+     [](void *p, size_t) { operator delete[](p); }},
+    {"new[], sized delete[]", [](size_t n) { return operator new[](n); },
+     [](void *p, size_t n) { operator delete[](p, n); }},
+    {"nothrow new, nothrow delete", [](size_t n) { return operator new(n, std::nothrow); },
+     [](void *p, size_t) { operator delete(p, std::nothrow); }},
+    {"nothrow new[], nothrow delete[]", [](size_t n) { return operator new[](n, std::nothrow); },
+     [](void *p, size_t) { operator delete[](p, std::nothrow); }},
+    {"new-expression, delete-expression", [](size_t n) -> void * { return new char[n]; },
+     [](void *p, size_t) { delete[] static_cast<char *>(p); }},
+    {"nothrow new-expression, delete-expression",
+     [](size_t n) -> void * { return new (std::nothrow) char[n]; },
+     [](void *p, size_t) { delete[] static_cast<char *>(p); }},
+};
+
+const size_t kSizes[] = {0,
+                         1,
+                         24,
+                         4 * kKiB,
+                         kSmallestSlotBlock - 1,
+                         kSmallestSlotBlock,
+                         3 * kMiB + 5,
+                         kLargestSlotBlock,
+                         kLargestSlotBlock + 1};
+
+bool Aligned(const void *block) {
+    return reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0;
+}
+
+// Touches the first and the last page of a block, so that the largest cost no more than that.
+void Touch(void *block, size_t bytes, unsigned seed) {
+    const size_t head = bytes < 4 * kKiB ? bytes : 4 * kKiB;
+    tavrel::test::FillPattern(block, head, seed);
+    if (bytes > head) {
+        tavrel::test::FillPattern(static_cast<char *>(block) + bytes - head, head, seed + 1);
+    }
+}
+
+bool HoldsTouch(const void *block, size_t bytes, unsigned seed) {
+    const size_t head = bytes < 4 * kKiB ? bytes : 4 * kKiB;
+    return tavrel::test::HoldsPattern(block, head, seed) &&
+           (bytes <= head || tavrel::test::HoldsPattern(
+                                 static_cast<const char *>(block) + bytes - head, head, seed + 1));
+}
+
+}  // namespace
+
+MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
+    MINIMAL_CHECK(kLargestSlotBlock > 255 * kMiB && kLargestSlotBlock < 256 * kMiB);
+    for (const Form &form : kForms) {
+        for (size_t bytes : kSizes) {
+            void *block = form.allocate(bytes);
+            void *second = form.allocate(bytes);
+            const bool served = block != nullptr && second != nullptr && block != second;
+            MINIMAL_CHECK(served);
+            if (!served) {
+                std::printf("  form %s, %zu bytes: not served\n", form.name, bytes);
+                continue;
+            }
+            const bool fromSlots = bytes >= kSmallestSlotBlock && bytes <= kLargestSlotBlock;
+            if (!Aligned(block) || !Aligned(second) || ProcessSlots().Owns(block) != fromSlots) {
+                std::printf("  form %s, %zu bytes: misplaced\n", form.name, bytes);
+            }
+            MINIMAL_CHECK(Aligned(block) && Aligned(second));
+            MINIMAL_CHECK(ProcessSlots().Owns(block) == fromSlots);
+            Touch(block, bytes, 1);
+            Touch(second, bytes, 3);
+            MINIMAL_CHECK(HoldsTouch(block, bytes, 1) && HoldsTouch(second, bytes, 3));
+            form.release(second, bytes);
+            form.release(block, bytes);
+            MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+        }
+    }
+}
+
+// The C++ runtime's containers allocate through these operators too; when they are gone, one
+// free slot keeps its memory and the others have given theirs back.
+MINIMAL_TEST(TheRuntimesContainersUseTheSlots) {
+    {
+        std::vector<char> grown;
+        for (size_t i = 0; i < 8 * kMiB; ++i) {
+            grown.push_back(static_cast<char>(i));
+        }
+        std::string text(2 * kMiB, 'x');
+        std::wstring wide(text.begin(), text.end());
+        MINIMAL_CHECK(ProcessSlots().Owns(grown.data()));
+        MINIMAL_CHECK(ProcessSlots().Owns(text.data()));
+        MINIMAL_CHECK(ProcessSlots().Owns(wide.data()));
+        MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 3);
+        MINIMAL_CHECK(grown[8 * kMiB - 1] == static_cast<char>(8 * kMiB - 1) &&
+                      wide[2 * kMiB - 1] == L'x');
+    }
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    // The vector's last array (8 MiB) is the largest block that was freed: its pages stay, up
+    // to the end of the last one, after its slot's stagger.
+    const size_t kept = ProcessSlots().CommittedBytes();
+    MINIMAL_CHECK(kept >= 8 * kMiB &&
+                  kept <= 8 * kMiB + 4 * tavrel::allocator::LargeBlockSlots::kStaggerBytes);
+}
+
+namespace {
+struct alignas(64) OverAligned {
+    char bytes[64];
+};
+}  // namespace
+
+// The over-aligned forms stay the runtime's: their blocks never come from, or go to, the slots.
+MINIMAL_TEST(OverAlignedFormsStayTheRuntimes) {
+    OverAligned *one = new OverAligned;
+    OverAligned *many = new OverAligned[kMiB / 64 * 4];
+    MINIMAL_CHECK(reinterpret_cast<uintptr_t>(one) % 64 == 0);
+    MINIMAL_CHECK(reinterpret_cast<uintptr_t>(many) % 64 == 0);
+    MINIMAL_CHECK(!ProcessSlots().Owns(many));
+    many[kMiB / 64 * 4 - 1].bytes[63] = 1;
+    delete[] many;
+    delete one;
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+}
+
+namespace {
+
+// Read at run time, so that the compiler sees no impossible array size.
+volatile size_t gNoSuchMemory = SIZE_MAX / 4;
+int gHandlerCalls = 0;
+
+void CountingNewHandler() {
+    ++gHandlerCalls;
+    std::set_new_handler(nullptr);
+}
+
+}  // namespace
+
+// When neither the slots nor the heap have the memory, the nothrow forms return null, which is
+// how the client learns of it, and the others throw std::bad_alloc; both after asking the
+// new-handler, as the language says.
+MINIMAL_TEST(ExhaustionIsNullOrBadAlloc) {
+    const size_t kNoSuchMemory = gNoSuchMemory;
+    MINIMAL_CHECK(operator new(kNoSuchMemory, std::nothrow) == nullptr);
+    MINIMAL_CHECK(new (std::nothrow) char[kNoSuchMemory] == nullptr);
+    bool threw = false;
+    try {
+        void *block = operator new[](kNoSuchMemory);
+        operator delete[](block);
+    } catch (const std::bad_alloc &) {
+        threw = true;
+    }
+    MINIMAL_CHECK(threw);
+
+    std::set_new_handler(CountingNewHandler);
+    MINIMAL_CHECK(operator new[](kNoSuchMemory, std::nothrow) == nullptr);
+    MINIMAL_CHECK(gHandlerCalls == 1);
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+}
