@@ -34,9 +34,9 @@ void Populate(void *begin, size_t bytes) noexcept;
 // std::memcpy(destination, source, bytes) for a destination that is not read again soon: the
 // ranges must not overlap. The stores go straight to memory where the processor has such
 // stores (x86-64), without first reading into the cache the lines they overwrite, which
-// takes a third off the memory traffic of a large copy (64 MiB: 4.2 ms against memcpy's 8 ms
-// here, where glibc's memcpy streams only from 180 MiB on, since the processor reports 256 MiB
-// of L3 as one cache). The bytes are visible to every thread once it returns.
+// takes a third off the memory traffic of a large copy (64 MiB: 4.2 ms against memcpy's 8 ms on
+// the machine measured, where glibc's memcpy streams only from 180 MiB on, having counted 256
+// MiB of shared cache). The bytes are visible to every thread once it returns.
 void StreamCopy(void *destination, const void *source, size_t bytes) noexcept;
 
 // std::memcpy below kSplitBytes; from there on StreamCopy, split across helper threads.
