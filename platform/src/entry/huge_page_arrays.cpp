@@ -114,8 +114,9 @@ void *AllocateBlock(size_t bytes) {
         end = heapEnd;
     }
     tavrel::memory::AdviseHugePages(block, end);
-    // The arrays this program asks for are written whole right away: their pages are given
-    // now, the kernel zeroing them on helper threads instead of on this one as it writes.
+    // The large arrays this program asks for are written whole right after: their pages are
+    // given at once, the kernel zeroing them on helper threads instead of on this one as it
+    // writes.
     if (bytes >= tavrel::memory::kSplitBytes) {
         tavrel::memory::Populate(block, bytes);
     }

@@ -26,7 +26,7 @@ constexpr size_t kSplitBytes = size_t{8} << 20;
 // pages; where huge pages are off, nothing changes.
 void AdviseHugePages(void *begin, void *end) noexcept;
 
-// Gives every page of [begin, begin + bytes) its memory now, as a write to it would, without
+// Gives every page of [begin, begin + bytes) its memory at once, as a write to it would, without
 // changing a byte (new pages are zero). Advice: where the system cannot, nothing happens and
 // the pages come at their first write as usual.
 void Populate(void *begin, size_t bytes) noexcept;
