@@ -16,9 +16,10 @@ using tavrel::allocator::ProcessSlots;
 
 constexpr size_t kKiB = 1024;
 constexpr size_t kMiB = 1024 * kKiB;
-// The process's layout (process_memory.cpp): blocks from 256 KiB to nearly 256 MiB from the
-// slots.
+// The process's layout (process_memory.cpp): blocks from 256 KiB to nearly a slot's size from
+// the slots, slots of 256 MiB in a 64-bit process and of 32 MiB in a 32-bit one.
 constexpr size_t kSmallestSlotBlock = 256 * kKiB;
+constexpr size_t kSlotBytes = (sizeof(void *) >= 8 ? 256 : 32) * kMiB;
 const size_t kLargestSlotBlock = ProcessSlots().LargestBlockBytes();
 
 struct Form {
@@ -80,7 +81,7 @@ bool HoldsTouch(const void *block, size_t bytes, unsigned seed) {
 }  // namespace
 
 MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
-    MINIMAL_CHECK(kLargestSlotBlock > 255 * kMiB && kLargestSlotBlock < 256 * kMiB);
+    MINIMAL_CHECK(kLargestSlotBlock > kSlotBytes - kMiB && kLargestSlotBlock < kSlotBytes);
     for (const Form &form : kForms) {
         for (size_t bytes : kSizes) {
             void *block = form.allocate(bytes);
@@ -153,8 +154,9 @@ MINIMAL_TEST(OverAlignedFormsStayTheRuntimes) {
 
 namespace {
 
-// Read at run time, so that the compiler sees no impossible array size.
-volatile size_t gNoSuchMemory = SIZE_MAX / 4;
+// More than half the address space, which no process has to give, in 32 bits as in 64. Read at
+// run time, so that the compiler sees no impossible array size.
+volatile size_t gNoSuchMemory = SIZE_MAX / 2 + 1;
 int gHandlerCalls = 0;
 
 void CountingNewHandler() {
