@@ -5,15 +5,17 @@
 #   scripts/install-deps.sh bench    that of run, plus curl and gnuplot-nox (the benchmark builds
 #                                    without tests; gnuplot draws its plots)
 #   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
-#                                    MinGW-w64 cross-compiler, dpkg-dev and file (dpkg-shlibdeps)
+#                                    MinGW-w64 cross-compilers for x64 and x86, dpkg-dev and
+#                                    file (dpkg-shlibdeps)
 #   scripts/install-deps.sh test     all of the above, plus everything any stage of
 #                                    scripts/test.sh needs: the test suite, the sanitizers,
-#                                    memcheck, the real-server tests, the Windows cross-build, Wine
-#                                    (Debian 12: the wine launcher and the 64-bit wine64)
+#                                    memcheck, the real-server tests, the Windows cross-builds,
+#                                    Wine (Debian 12: the wine launcher, the 64-bit wine64 and,
+#                                    from the i386 architecture, the 32-bit wine32)
 #   scripts/install-deps.sh wine     the same as test
-# As root it installs them with apt-get, its output appended to build/install-deps.log under a
-# dated header line (the file is named on failure). Otherwise it prints the command to run as
-# root and fails.
+# As root it installs them with apt-get, first adding the i386 architecture to dpkg when a
+# package needs it, its output appended to build/install-deps.log under a dated header line
+# (the file is named on failure). Otherwise it prints the commands to run as root and fails.
 # Exit status: 0 all present or installed; 1 missing and not installed; 2 unknown profile.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,15 +38,16 @@ if [[ $profile == bench || $profile == test ]]; then
     packages+=(curl gnuplot-nox)
 fi
 if [[ $profile == package || $profile == test ]]; then
-    # The Windows zip's cross-compiler; dpkg-shlibdeps (dpkg-dev), which reads binaries with file.
-    packages+=(g++-mingw-w64-x86-64 dpkg-dev file)
+    # The Windows zips' cross-compilers; dpkg-shlibdeps (dpkg-dev), which reads binaries with
+    # file.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev file)
 fi
 if [[ $profile == test ]]; then
     packages+=(valgrind clang-format)
     # The real peers of the end-to-end tests (tinyproxy-bin: the program without its service).
     packages+=(nginx-light tinyproxy-bin)
-    # The wine stage: the Windows build run under Wine.
-    packages+=(wine wine64)
+    # The wine stage: the Windows builds run under Wine, the 32-bit one on wine32.
+    packages+=(wine wine64 wine32:i386)
 fi
 
 missing=()
@@ -53,9 +56,27 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+# A package of another architecture (NAME:ARCH) needs that architecture added to dpkg first.
+add_architectures=()
+for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p##*:}
+    if [[ $arch != "$(dpkg --print-architecture)" ]] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+        [[ " ${add_architectures[*]} " != *" $arch "* ]]; then
+        add_architectures+=("$arch")
+    fi
+done
+
 install_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+for arch in "${add_architectures[@]}"; do
+    install_command="dpkg --add-architecture $arch && $install_command"
+done
 if [[ $(id -u) -ne 0 ]]; then
     echo "tavrel needs these Debian packages: ${missing[*]}" >&2
+    if [[ ${#add_architectures[@]} -gt 0 ]]; then
+        echo "and, for those of another architecture, dpkg's ${add_architectures[*]} architecture" >&2
+    fi
     if command -v sudo >/dev/null; then
         echo "install them as root, then run this again:" >&2
         echo "  sudo sh -c '$install_command'" >&2
@@ -72,6 +93,10 @@ mkdir -p "$repo/build"
 echo "installing ${missing[*]} with apt-get (output in build/install-deps.log)..." >&2
 export DEBIAN_FRONTEND=noninteractive
 echo "=== $(date -u '+%Y-%m-%d %H:%M:%S UTC') install-deps.sh $profile: ${missing[*]}" >>"$log"
+for arch in "${add_architectures[@]}"; do
+    echo "adding the $arch architecture to dpkg (dpkg --add-architecture $arch)" | tee -a "$log" >&2
+    dpkg --add-architecture "$arch"
+done
 if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; } >>"$log" 2>&1; then
     echo "apt-get failed; the last lines of $log:" >&2
     tail -n 15 "$log" >&2

@@ -17,6 +17,7 @@ scripts/install-deps.sh package
 # The Windows zips: one per architecture, each from its MinGW-w64 toolchain file.
 declare -A windows_toolchains=(
     [x64]=cmake/toolchains/mingw-w64-x86_64.cmake
+    [x86]=cmake/toolchains/mingw-w64-i686.cmake
 )
 
 out=build/packages
@@ -51,6 +52,6 @@ package() {
 }
 
 package linux
-for arch in "${!windows_toolchains[@]}"; do
+for arch in $(printf '%s\n' "${!windows_toolchains[@]}" | sort); do
     package "windows-$arch" --toolchain "$PWD/${windows_toolchains[$arch]}"
 done

@@ -16,6 +16,7 @@ demo_server=${2:-build/release/demo/tavrel-demo-server}
 # The processor each zip's tavrel.exe is built for, as file(1) names it.
 declare -A windows_machines=(
     [x64]="PE32+ executable (console) x86-64"
+    [x86]="PE32 executable (console) Intel 80386"
 )
 
 failures=0
@@ -84,7 +85,7 @@ else
     [[ ! -s $work/err ]] || fail "the packaged tavrel wrote to standard error: $(cat "$work/err")"
 fi
 
-for arch in "${!windows_machines[@]}"; do
+for arch in $(printf '%s\n' "${!windows_machines[@]}" | sort); do
     zip=$packages/tavrel-$version-windows-$arch.zip
     if [[ ! -f $zip ]]; then
         fail "$zip is missing"
