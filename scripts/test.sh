@@ -104,8 +104,9 @@ build_windows_program() {
     configure_and_build windows
 }
 
-# Wine for the wine stage: a prefix of our own under build/ (created on first use, about 4 s)
-# and a persistent wineserver for it, started here and stopped by stop_wine. Every Wine
+# Wine for the wine stage: a prefix of our own under build/ (created on first use, and again
+# whenever the installed Wine changes, about 4 s) and a persistent wineserver for it, started
+# here and stopped by stop_wine. Every Wine
 # program's output goes to a file: the helper processes that a Wine session starts inherit the
 # streams of the program that started them and outlive it.
 wineserver_pid=
@@ -113,7 +114,7 @@ start_wine() {
     export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
     # No Mono or Gecko: nothing to install, nothing fetched from the network.
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
+    tests/support/wine/prefix_for_installed_wine.sh "$WINEPREFIX"
     trap stop_wine EXIT
     # The server names its socket's folder in $WINEPREFIX/wineserver; a stale name must not pass
     # for a live server.

@@ -67,7 +67,8 @@ trap cleanup EXIT
 export WINEDEBUG=${WINEDEBUG:--all}
 if [[ -z ${WINEPREFIX:-} ]]; then
     export WINEPREFIX=$root/build/wine-prefix-transcript
-    mkdir -p "$WINEPREFIX"
+    # Made anew when the installed Wine has changed since it was made.
+    "$root/tests/support/wine/prefix_for_installed_wine.sh" "$WINEPREFIX"
     # A persistent server, started before anything else runs in the prefix (a second server for
     # the same prefix refuses to start), so that each wine run is quick; its output goes to a
     # file, never to a pipe that someone waits on.

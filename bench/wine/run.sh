@@ -79,7 +79,8 @@ cleanup() {
 trap cleanup EXIT
 
 export WINEPREFIX=$root/build/wine-prefix-bench WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
+# Made anew when the installed Wine has changed since it was made.
+"$root/tests/support/wine/prefix_for_installed_wine.sh" "$WINEPREFIX" >&2
 # The persistent server first: a second server for the same prefix refuses to start.
 if ! wineserver -p >"$work/wineserver.log" 2>&1; then
     echo "bench/wine: no wineserver for $WINEPREFIX (is one running already?):" >&2
