@@ -3,13 +3,13 @@
 #   1. release build (warnings as errors): the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
 #   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
-#   4. the Windows cross-build of client/, app/ and tavrel.exe's allocator policy, with the
-#      policy's tests (compile and link only);
-#   5. wine: the Windows build run under Wine, on Wine's own WinHTTP and kernel32: the allocator
-#      policy's tests built with tavrel.exe's own toolchain, the client's and the console
-#      driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows against
-#      tavrel.exe, and (when present) the differential transcript;
-#   6. packages: scripts/package.sh's Debian package and Windows zip, unpacked and tried, and an
+#   4. the Windows cross-builds, for x64 and x86, of client/, app/ and tavrel.exe's allocator
+#      policy, with the policy's tests and the interface check (compile and link only);
+#   5. wine: both Windows builds run under Wine, on Wine's own WinHTTP and kernel32: the
+#      allocator policy's tests built with tavrel.exe's own toolchain, the client's and the
+#      console driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows
+#      against each tavrel.exe, and (when present) the differential transcript (x64);
+#   6. packages: scripts/package.sh's Debian package and Windows zips, unpacked and tried, and an
 #      install and uninstall (tests/packages/);
 #   7. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
@@ -98,10 +98,32 @@ configure_and_build() {
     cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 
-# The Windows program: client/ and app/ cross-compiled against the system's WinHTTP, with the
-# win32 thread model it ships with (preset windows, build/windows), and its allocator's tests.
-build_windows_program() {
+# The Windows programs: client/ and app/ cross-compiled against the system's WinHTTP, with the
+# win32 thread model they ship with, for x64 (preset windows, build/windows) and 32-bit x86
+# (preset windows-x86, build/windows-x86), each with its allocator's tests.
+build_windows_programs() {
     configure_and_build windows
+    configure_and_build windows-x86
+}
+
+# The known Wine differences that the wine preset's rows met, one a line; a row that met the
+# same outcome on both architectures is listed once.
+print_wine_differences() {
+    { grep -h '^\[ known Wine difference \]' "$1" || true; } | sort -u |
+        sed 's/^\[ known Wine difference \] //' |
+        sed -E 's/^(.*) \(this run on ([a-z0-9]+): ([^)]*)\)$/\1\t\2\t\3/' |
+        awk -F '\t' '
+            !($1 in outcomes) { order[++rows] = $1 }
+            { outcomes[$1] = outcomes[$1] (outcomes[$1] == "" ? "" : ", ") $2 " " $3
+              seen[$1 SUBSEP $3]++; count[$1]++ }
+            END {
+                for (i = 1; i <= rows; i++) {
+                    row = order[i]; split(outcomes[row], first, ", ")
+                    outcome = substr(first[1], index(first[1], " ") + 1)
+                    if (seen[row SUBSEP outcome] == count[row]) printf "  %s (this run: %s)\n", row, outcome
+                    else printf "  %s (this run: %s)\n", row, outcomes[row]
+                }
+            }'
 }
 
 # Wine for the wine stage: a prefix of our own under build/ (created on first use, and again
@@ -172,22 +194,23 @@ for stage in $stages; do
         run_ctest tsan
         ;;
     windows)
-        build_windows_program
-        echo "windows cross-build: tavrel.exe and its allocator's tests compiled and linked"
+        build_windows_programs
+        echo "windows cross-builds: tavrel.exe for x64 and x86 and their allocator's tests compiled and linked"
         ;;
     wine)
-        build_windows_program
+        build_windows_programs
         configure_and_build windows-tests
+        configure_and_build windows-x86-tests
         configure_and_build wine
         start_wine
         run_ctest windows
+        run_ctest windows-x86
         run_ctest windows-tests
+        run_ctest windows-x86-tests
         run_ctest wine
         echo "known Wine differences (each row keeps its documented expectation):"
         # None seen is no failure: the stage has passed by now.
-        wine_log=build/wine/Testing/Temporary/LastTest.log
-        { grep -h '^\[ known Wine difference \]' "$wine_log" || true; } |
-            sort -u | sed 's/^\[ known Wine difference \] /  /'
+        print_wine_differences build/wine/Testing/Temporary/LastTest.log
         if [[ -f scripts/wine-transcript.sh ]]; then
             bash scripts/wine-transcript.sh
         fi

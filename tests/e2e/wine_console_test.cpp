@@ -7,6 +7,10 @@
 // reaches the console as CR LF: each row expects its text that way. Rows where Wine departs
 // from the documented platform behaviour are listed in wine_differences.h.
 //
+// The same rows run against the x64 and the x86 build, each under its own name (x64/...,
+// x86/...): TAVREL_WINDOWS_ARCH says which build a row runs (x64 when it is not set), the
+// 32-bit one on Wine's wine32. Both share the known differences: they are Wine's WinHTTP's.
+//
 // Needs WINEPREFIX (a prefix of the caller's) and, so that no Wine helper process holds the
 // test's streams, a wineserver already running for it; the program's output goes to files.
 #include <gtest/gtest.h>
@@ -23,6 +27,37 @@
 
 namespace tavrel::test {
 namespace {
+
+// A Windows build's programs, as the wine preset names them.
+struct WindowsBuild {
+    std::string arch;
+    std::string program;             // tavrel.exe
+    std::string smallMemoryProgram;  // tavrel_small_memory.exe
+};
+
+const WindowsBuild &buildUnderTest() {
+    static const WindowsBuild builds[] = {
+        {"x64", TAVREL_WINDOWS_X64_PROGRAM, TAVREL_WINDOWS_X64_SMALL_MEMORY_PROGRAM},
+        {"x86", TAVREL_WINDOWS_X86_PROGRAM, TAVREL_WINDOWS_X86_SMALL_MEMORY_PROGRAM},
+    };
+    const char *arch = std::getenv("TAVREL_WINDOWS_ARCH");
+    const std::string wanted = arch != nullptr ? arch : "x64";
+    for (const WindowsBuild &build : builds) {
+        if (build.arch == wanted)
+            return build;
+    }
+    ADD_FAILURE() << "TAVREL_WINDOWS_ARCH is " << wanted << ": x64 or x86";
+    return builds[0];
+}
+
+// The program of the build under test, or a failure when the preset gave none.
+std::string windowsProgram(const std::string WindowsBuild::*which) {
+    const WindowsBuild &build = buildUnderTest();
+    const std::string &program = build.*which;
+    EXPECT_FALSE(program.empty()) << "no " << build.arch
+                                  << " program configured (the wine preset names both)";
+    return program;
+}
 
 // What a text-mode console makes of the bytes the program writes.
 std::string onWindowsConsole(const std::string &text) {
@@ -57,15 +92,15 @@ ProcessResult runUnderWine(const ConsoleScenario &documented) {
             scenario.mayOutlastBound = true;
         }
     }
-    ProcessResult result =
-        runConsoleScenario(scenario, TAVREL_WINDOWS_PROGRAM, {TAVREL_WINE}, Capture::Files);
+    ProcessResult result = runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program),
+                                              {TAVREL_WINE}, Capture::Files);
     if (difference != nullptr) {
         const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
         const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
                                                                 result.out) != expected.end();
         std::cout << "[ known Wine difference ] " << documented.name << ": " << difference->reason
-                  << " (this run: " << (asDocumented ? "as documented" : "Wine's outcome") << ")"
-                  << std::endl;
+                  << " (this run on " << buildUnderTest().arch << ": "
+                  << (asDocumented ? "as documented" : "Wine's outcome") << ")" << std::endl;
     }
     EXPECT_EQ(result.out.find("secret"), std::string::npos);
     return result;
@@ -114,8 +149,8 @@ std::vector<ConsoleScenario> smallMemoryScenarios() {
 class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {};
 
 TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
-    runConsoleScenario(GetParam(), TAVREL_WINDOWS_SMALL_MEMORY_PROGRAM, {TAVREL_WINE},
-                       Capture::Files);
+    runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram),
+                       {TAVREL_WINE}, Capture::Files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,
