@@ -5,24 +5,28 @@
 # optionally against the tavrel.exe of another revision, interleaved in the same run.
 # A benchmark, not a test: it prints a table and exits 0 whatever it measures (non-zero only
 # when it cannot run).
-#   bench/wine/run.sh [--sizes 1K,1M,4M,16M,32M] [--runs 5]
+#   bench/wine/run.sh [--arch x64|x86] [--sizes 1K,1M,4M,16M,32M] [--runs 5]
 #                     [--baseline REV [--baseline-sizes 1K,1M,4M,16M]]
-# Builds: build/bench (native Release: tavrel, bench_driver), build/windows (preset windows:
-# tavrel.exe and the floors) and, with --baseline, REV's tavrel.exe in
-# build/bench-wine/baseline. Wine: its own prefix build/wine-prefix-bench and a persistent
-# wineserver, stopped at the end. Each run's output is checked: the body twice (CR LF read back
-# as LF under Wine); the floors', the body's length. The table is also drawn as a plot,
-# build/bench-wine/plot.svg (plot.sh).
+# --arch picks the Windows build measured: x64 (the default) or 32-bit x86 (on wine32).
+# Builds: build/bench (native Release: tavrel, bench_driver), the architecture's Windows tree
+# (x64: build/windows, preset windows; x86: build/windows-x86, preset windows-x86: tavrel.exe
+# and the floors) and, with --baseline, REV's tavrel.exe for that architecture in
+# WORK/baseline, where WORK is build/bench-wine (x64) or build/bench-wine-x86. Wine: its own
+# prefix build/wine-prefix-bench and a persistent wineserver, stopped at the end. Each run's
+# output is checked: the body twice (CR LF read back as LF under Wine); the floors', the body's
+# length. The table is also drawn as a plot, WORK/plot.svg (plot.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+arch=x64
 sizes=1K,1M,4M,16M,32M
 runs=5
 baseline=
 baseline_sizes=
-usage="usage: bench/wine/run.sh [--sizes LIST] [--runs N] [--baseline REV [--baseline-sizes LIST]]"
+usage="usage: bench/wine/run.sh [--arch x64|x86] [--sizes LIST] [--runs N] [--baseline REV [--baseline-sizes LIST]]"
 while [[ $# -gt 0 ]]; do
     case $1 in
+    --arch) arch=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
@@ -31,8 +35,12 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 baseline_sizes=${baseline_sizes:-$sizes}
+case $arch in
+x64) preset=windows toolchain=mingw-w64-x86_64.cmake work=$root/build/bench-wine ;;
+x86) preset=windows-x86 toolchain=mingw-w64-i686.cmake work=$root/build/bench-wine-x86 ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
-work=$root/build/bench-wine
 mkdir -p "$work"
 # What this prints goes to $work/report.md too: the plot at the end is drawn from its table.
 exec > >(tee "$work/report.md")
@@ -49,12 +57,12 @@ if [[ ! -f $native/build.ninja ]]; then
     quietly cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 quietly cmake --build "$native" -j "$jobs" --target tavrel bench_driver
-windows=$root/build/windows
+windows=$root/build/$preset
 # Every Windows program starts through the launcher that keeps Wine's address space free of
 # randomisation (tests/support/wine/wine_fixed_layout.sh says why).
 wine=$root/tests/support/wine/wine_fixed_layout.sh
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
-quietly cmake --preset windows -DTAVREL_WERROR=ON
+quietly cmake --preset "$preset" -DTAVREL_WERROR=ON
 quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor bench_callback_floor
 if [[ -n $baseline ]]; then
     # REV's sources as committed, built as that revision's windows stage built them.
@@ -63,7 +71,7 @@ if [[ -n $baseline ]]; then
     mkdir -p "$work/baseline/src"
     git archive "$rev" | tar -x -C "$work/baseline/src"
     quietly cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja \
-        --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+        --toolchain "$root/cmake/toolchains/$toolchain" -DCMAKE_BUILD_TYPE=Release
     quietly cmake --build "$work/baseline/build" -j "$jobs" --target tavrel
 fi
 
@@ -143,7 +151,7 @@ in_list() {
 }
 
 wine --version >"$work/wine-version.txt" 2>&1 </dev/null || true
-echo "machine: $(nproc) CPUs; load before: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/wine-version.txt")"
+echo "machine: $(nproc) CPUs; load before: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/wine-version.txt"); tavrel.exe for $arch"
 echo "runs: $runs per size after one untimed round; times in ms, peaks as maximum resident set"
 header='| body | tavrel.exe | peak | floor | tavrel.exe / floor | floor in callbacks | tavrel.exe / that |'
 rule='|---|---|---|---|---|---|---|'
