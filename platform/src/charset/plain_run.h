@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "kernel/charset.h"
+#include "charset/charset.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 // Widens the plain bytes at the start of s[0, n) into `out` and returns how many it took. It
 // stops at the first byte that is not plain, or when a storing output is full; the caller's
@@ -73,4 +73,4 @@ inline size_t findPlainRun(const uint8_t *s, size_t from, size_t n, const PlainB
     return n;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -1,4 +1,4 @@
-#include "entry/huge_page_arrays.h"
+#include "allocator/posix/huge_page_arrays.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@
 #define TAVREL_UNDER_VALGRIND() false
 #endif
 
-namespace tavrel::entry {
+namespace tavrel::allocator {
 
 void AdviseHugePages(void *begin, void *end) {
     const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) &
@@ -47,7 +47,7 @@ void AdviseHugePages(void *begin, void *end) {
     }
 }
 
-}  // namespace tavrel::entry
+}  // namespace tavrel::allocator
 
 #if TAVREL_OWN_OPERATORS
 
@@ -76,7 +76,7 @@ void *AllocateBlock(size_t bytes) {
         if (heapEnd != reinterpret_cast<char *>(-1) && block < heapEnd && end <= heapEnd) {
             end = heapEnd;
         }
-        tavrel::entry::AdviseHugePages(block, end);
+        tavrel::allocator::AdviseHugePages(block, end);
     }
     return block;
 }

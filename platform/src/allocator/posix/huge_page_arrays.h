@@ -1,7 +1,7 @@
-// Large arrays on transparent huge pages, for the program that starts through the POSIX entry.
+// Large arrays on transparent huge pages, for the program that links this policy.
 //
 // The program's large arrays (a growing body, its copies) all come from operator new. The
-// entry replaces the allocating and releasing forms of operator new and delete with ones that
+// policy replaces the allocating and releasing forms of operator new and delete with ones that
 // take their memory from malloc, as the library's own do, and that ask the kernel for huge
 // pages on the untouched part of each large block before anything writes to it. Where
 // transparent huge pages are off, or only small blocks are asked for, the advice changes
@@ -17,13 +17,13 @@
 
 #include <cstddef>
 
-namespace tavrel::entry {
+namespace tavrel::allocator {
 
-// The size of a huge page on the machines this entry serves.
+// The size of a huge page on the machines this policy serves.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 // Asks for huge pages on the whole huge pages inside [begin, end). Advice only: the range must
 // be memory of this process that nothing else relies on being on small pages.
 void AdviseHugePages(void *begin, void *end);
 
-}  // namespace tavrel::entry
+}  // namespace tavrel::allocator
