@@ -9,27 +9,44 @@
 #      policy's tests built with tavrel.exe's own toolchain, the client's and the console
 #      driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows against
 #      tavrel.exe, and (when present) the differential transcript;
-#   6. the committed clang-format style.
+#   6. packages: scripts/package.sh's Debian package and Windows zip, unpacked and tried, and an
+#      install and uninstall (tests/packages/);
+#   7. the committed clang-format style.
 # Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
-# Each ctest run's output is kept in build/test-logs/PRESET.log.
+# Each ctest run's output is kept in build/test-logs/PRESET.log; each skipped test is named,
+# with its reason, after its stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
-
 jobs=$(nproc)
-stages=${TAVREL_STAGES:-release asan tsan windows wine format}
+stages=${TAVREL_STAGES:-release asan tsan windows wine packages format}
 log_dir=build/test-logs
 mkdir -p "$log_dir"
 passed=0
 failed=0
 skipped=0
+stage_skips=()
 
 # The closing line; skipped tests are named only when there are some.
 summary() {
     local extra=""
     [[ $skipped -gt 0 ]] && extra=", $skipped skipped"
     echo "tests: $passed passed, $failed failed$extra"
+}
+
+# Every package of every stage is checked once, before any stage runs.
+if ! scripts/install-deps.sh test; then
+    echo "stopped before the first stage: packages are missing (see above)"
+    summary
+    exit 1
+fi
+
+# The skipped tests of the stage so far, with their reasons.
+print_stage_skips() {
+    if [[ ${#stage_skips[@]} -gt 0 ]]; then
+        printf '  %s\n' "${stage_skips[@]}"
+    fi
+    stage_skips=()
 }
 
 # Runs ctest for a preset, adds its counts to the totals, and fails the script when it fails.
@@ -50,10 +67,27 @@ run_ctest() {
         passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skips))
         skipped=$((skipped + skips))
     fi
+    local skip
+    while IFS= read -r skip; do
+        stage_skips+=("$skip")
+    done < <(scripts/skipped-tests.sh "build/$preset/Testing/Temporary/LastTest.log")
     if [[ $status -ne 0 ]]; then
         echo "ctest's output is kept in $log"
+        print_stage_skips
         summary
         exit "$status"
+    fi
+}
+
+# Runs a test script as one test: counted as passed, or the script stops here.
+run_script_test() {
+    if bash "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "failed: $*"
+        summary
+        exit 1
     fi
 }
 
@@ -141,7 +175,6 @@ for stage in $stages; do
         echo "windows cross-build: tavrel.exe and its allocator's tests compiled and linked"
         ;;
     wine)
-        scripts/install-deps.sh wine
         build_windows_program
         configure_and_build windows-tests
         configure_and_build wine
@@ -159,6 +192,13 @@ for stage in $stages; do
         fi
         stop_wine
         ;;
+    packages)
+        # The packages' test fetches through the demo server.
+        configure_and_build release --target tavrel-demo-server
+        bash scripts/package.sh
+        run_script_test tests/packages/packages_test.sh
+        run_script_test tests/packages/install_test.sh
+        ;;
     format)
         git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
         echo "format: clean"
@@ -169,6 +209,7 @@ for stage in $stages; do
         ;;
     esac
     echo "=== $stage: done in $((SECONDS - stage_start)) s"
+    print_stage_skips
 done
 
 summary

@@ -1,5 +1,6 @@
 #include "huge_pages.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace tavrel::bench {
@@ -23,8 +24,13 @@ std::string Chosen(const char *path) {
 }  // namespace
 
 HugePageSetting ReadHugePageSetting() {
-    return {Chosen("/sys/kernel/mm/transparent_hugepage/enabled"),
-            Chosen("/sys/kernel/mm/transparent_hugepage/defrag")};
+    HugePageSetting setting{Chosen("/sys/kernel/mm/transparent_hugepage/enabled"),
+                            Chosen("/sys/kernel/mm/transparent_hugepage/defrag"), ""};
+    // A chroot or container without sysfs mounted on /sys has no /sys/kernel.
+    if (setting.enabled == "unknown" && !std::filesystem::exists("/sys/kernel")) {
+        setting.unreadable = "/sys is missing (sysfs is not mounted on it)";
+    }
+    return setting;
 }
 
 }  // namespace tavrel::bench

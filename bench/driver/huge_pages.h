@@ -8,6 +8,7 @@ namespace tavrel::bench {
 struct HugePageSetting {
     std::string enabled;  // "always", "madvise", "never", or "unknown" where it cannot be read
     std::string defrag;
+    std::string unreadable;  // why it cannot be read, where that is known; else empty
 };
 
 HugePageSetting ReadHugePageSetting();

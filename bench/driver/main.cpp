@@ -116,7 +116,8 @@ int Run(const Options &options) {
     std::printf("rounds:    %d per size, %d from 256 MiB on, after one untimed check\n",
                 options.runs, options.runsLarge);
     const HugePageSetting thp = ReadHugePageSetting();
-    std::printf("THP:       enabled=%s, defrag=%s\n", thp.enabled.c_str(), thp.defrag.c_str());
+    std::printf("THP:       enabled=%s, defrag=%s%s%s\n", thp.enabled.c_str(), thp.defrag.c_str(),
+                thp.unreadable.empty() ? "" : ": ", thp.unreadable.c_str());
     std::printf("targets:   against %s\n",
                 options.hugeFloorInTargets ? "the floor on huge pages" : "the plain floor");
     if (thp.enabled == "never") {

@@ -6,8 +6,10 @@
 // namespace is private, so the fixed ports (80, 443, the proxy's) cannot collide with anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,6 +210,44 @@ INSTANTIATE_TEST_SUITE_P(Real, RealServers, testing::ValuesIn(realServerCases())
                          [](const testing::TestParamInfo<RealServerCase> &info) {
                              return info.param.name;
                          });
+
+// This process's mount table, a line per mount, as the kernel lists it.
+std::vector<std::string> mountTable() {
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    return linesOf(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The lines of `table` that `other` lacks, at most a few of them and then their count.
+std::string linesMissingFrom(const std::vector<std::string> &table,
+                             const std::vector<std::string> &other) {
+    std::string text;
+    size_t count = 0;
+    for (const std::string &line : table) {
+        if (std::find(other.begin(), other.end(), line) != other.end())
+            continue;
+        if (++count <= 5)
+            text += "  " + line + "\n";
+    }
+    return count == 0 ? "" : text + "  (" + std::to_string(count) + " lines)\n";
+}
+
+// Whatever the rows mount (the hosts file, an overlay of /etc, a bind of / onto itself where / is
+// no mount point) stays in their own namespace: the rows run in a child process of this program,
+// and this process's mount table is the same before and after.
+TEST(RealServerNamespaces, LeaveTheCallersMountTableAsItWas) {
+    const std::vector<std::string> before = mountTable();
+    ASSERT_FALSE(before.empty()) << "cannot read /proc/self/mountinfo";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ProcessResult rows =
+        runProcess({self, "--gtest_filter=Real/RealServers.*"}, environmentWith({}, {}), 50s);
+    const std::vector<std::string> after = mountTable();
+    EXPECT_EQ(linesMissingFrom(after, before), "") << "mounts that the rows left behind";
+    EXPECT_EQ(linesMissingFrom(before, after), "") << "mounts that went away during the rows";
+    ASSERT_TRUE(rows.exitedWith(0)) << rows.describe() << "\n" << rows.out << rows.err;
+    const size_t skipped = rows.out.find("real-server tests skipped: ");
+    if (skipped != std::string::npos)
+        GTEST_SKIP() << rows.out.substr(skipped, rows.out.find('\n', skipped) - skipped);
+}
 
 }  // namespace
 }  // namespace tavrel::test

@@ -3,6 +3,9 @@
 // resolve as the test decides and nothing can leave the machine. Without root it makes an
 // unprivileged user namespace as well, mapping the caller to root inside it.
 //
+// Where / is not a mount point (a chroot), / is first bound onto itself inside the new mount
+// namespace, when that cannot reach the caller's mounts (root_mount.h).
+//
 // The process stays in the namespaces for the rest of its life; children inherit them. Call it
 // while the process has a single thread (an unprivileged user namespace requires that).
 #pragma once
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include "realpeer/root_mount.h"
 
 namespace tavrel::test {
 
@@ -108,19 +113,33 @@ inline std::string placeHostsFile(const std::string &hostsFile, const std::strin
 inline std::string enterPrivateNetwork(const std::string &hostsFile, const std::string &scratch) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
+    // Decided in the caller's namespace, whose mount table it reads; used only where / turns out
+    // not to be a mount point.
+    const std::string rootBindLeak = rootBindMightLeak();
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
         if (errno != EPERM)
             return detail::failure("unshare of the network and mount namespaces");
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0)
             return detail::failure(
-                "private network namespaces need root or unprivileged user namespaces; unshare");
+                "private network namespaces need root or unprivileged user namespaces (a chroot "
+                "refuses user namespaces, and so may the kernel's settings); unshare");
         std::string mapped = detail::mapCallerToRoot(uid, gid);
         if (!mapped.empty())
             return mapped;
     }
-    // Private propagation first, so the bind mount below never reaches the caller's namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return detail::failure("making / private");
+    // Private propagation first, so the mounts below never reach the caller's namespace. Only a
+    // mount point can be made private: where / is none (EINVAL), it becomes one first.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (errno != EINVAL)
+            return detail::failure("making / private");
+        if (!rootBindLeak.empty())
+            return rootBindLeak;
+        std::string bound = bindRootOntoItself();
+        if (!bound.empty())
+            return bound;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return detail::failure("making / private after binding it onto itself");
+    }
     std::string placed = detail::placeHostsFile(hostsFile, scratch);
     if (!placed.empty())
         return placed;
