@@ -59,14 +59,7 @@ if ! scripts/install-deps.sh test; then
     exit 1
 fi
 
-# The stage that runs: its log, its counts, and the lines printed under its line.
-stage=
-log=
-stage_start=0
-stage_passed=0
-stage_failed=0
-stage_skipped=0
-stage_note=
+# The lines printed under the stage's line.
 notes=()
 
 # Runs a command with its output appended to LOG, shown as well with --verbose.
@@ -80,8 +73,11 @@ logged_to() {
     fi
 }
 
-# Prints the stage's line and the notes gathered under it.
+# Prints the stage's line and the notes gathered under it, and adds its counts to the totals.
 stage_line() {
+    passed=$((passed + stage_passed))
+    failed=$((failed + stage_failed))
+    skipped=$((skipped + stage_skipped))
     local width=4
     [[ $verbose == 1 ]] && width=0 && printf '=== %s: ' "$stage"
     printf '%*d passed, %d failed, %d skipped, %d s%s\n' "$width" "$stage_passed" "$stage_failed" \
@@ -124,9 +120,6 @@ count_tests() {
     stage_passed=$((stage_passed + p))
     stage_failed=$((stage_failed + f))
     stage_skipped=$((stage_skipped + s))
-    passed=$((passed + p))
-    failed=$((failed + f))
-    skipped=$((skipped + s))
     while IFS= read -r skip; do
         notes+=("skipped $skip")
     done < <(awk -v want=skipped -f scripts/test-results.awk "$junit")
@@ -153,10 +146,8 @@ step() {
 script_test() {
     if logged_to "$log" bash "$@"; then
         stage_passed=$((stage_passed + 1))
-        passed=$((passed + 1))
     else
         stage_failed=$((stage_failed + 1))
-        failed=$((failed + 1))
         fail_stage "bash $*"
     fi
 }
@@ -247,6 +238,7 @@ stop_wine() {
     wineserver_pid=
 }
 
+# Each stage's log, its counts and a note for its line.
 for stage in $stages; do
     log=$log_dir/$stage.log
     : >"$log"
