@@ -2,7 +2,8 @@
 # Installs the Debian packages that tavrel needs and that are missing.
 #   scripts/install-deps.sh run      what building and running the program needs
 #   scripts/install-deps.sh demo     that, plus what the offline demo's server needs
-#   scripts/install-deps.sh bench    that of run, plus curl (the benchmark builds without tests)
+#   scripts/install-deps.sh bench    that of run, plus curl and gnuplot-nox (the benchmark builds
+#                                    without tests; gnuplot draws its plots)
 #   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
 #                                    MinGW-w64 cross-compiler, dpkg-dev and file (dpkg-shlibdeps)
 #   scripts/install-deps.sh test     all of the above, plus everything any stage of
@@ -31,7 +32,8 @@ if [[ $profile == demo || $profile == test ]]; then
     packages+=(googletest libgtest-dev libgmock-dev libssl-dev)
 fi
 if [[ $profile == bench || $profile == test ]]; then
-    packages+=(curl)
+    # bench/run.sh and bench/wine/plot.sh draw their tables with gnuplot.
+    packages+=(curl gnuplot-nox)
 fi
 if [[ $profile == package || $profile == test ]]; then
     # The Windows zip's cross-compiler; dpkg-shlibdeps (dpkg-dev), which reads binaries with file.

@@ -3,9 +3,11 @@
 // One loopback server serves every body size in turn. For each size, tavrel (fetching its fixed
 // URL through http_proxy pointed at the server), curl (the same URL through the same proxy)
 // and bench_floor (plain and huge pages) each run once untimed, with tavrel's and curl's output
-// checked, and then for several rounds, tavrel and curl swapping places every round. The report
-// goes to standard output; progress to standard error. The exit status is 0 whatever the
-// targets say; 2 means the benchmark itself could not run.
+// checked, and then for several rounds, tavrel and curl swapping places every round; before
+// every run the driver touches and frees more memory than the run will take (memory_priming.h).
+// The report goes to standard output (and the medians to --data for a plot); progress to
+// standard error. The exit status is 0 whatever the targets say; 2 means the benchmark itself
+// could not run.
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@
 
 #include "body_server.h"
 #include "huge_pages.h"
+#include "memory_priming.h"
 #include "options.h"
+#include "plot_data.h"
 #include "report.h"
 #include "size_measurement.h"
 
@@ -97,6 +101,7 @@ int Run(const Options &options) {
 
     Contenders contenders;
     contenders.bound = std::chrono::seconds(options.boundSeconds);
+    contenders.primeMemory = options.primeMemory;
     const auto reference = ChildEnvironment(server.port(), std::nullopt);
     const auto tuned = ChildEnvironment(server.port(), options.tunables);
     if (Executable(options.tavrel)) {
@@ -120,6 +125,11 @@ int Run(const Options &options) {
                 thp.unreadable.empty() ? "" : ": ", thp.unreadable.c_str());
     std::printf("targets:   against %s\n",
                 options.hugeFloorInTargets ? "the floor on huge pages" : "the plain floor");
+    if (options.primeMemory) {
+        std::printf("memory:    7 x body + 64 MiB touched and freed before every run\n");
+    } else {
+        std::printf("memory:    no priming before the runs (--no-priming)\n");
+    }
     if (thp.enabled == "never") {
         std::printf(
             "note:      transparent huge pages are off (never): every program runs on\n"
@@ -136,6 +146,9 @@ int Run(const Options &options) {
     }
     PrintTable(measurements);
     PrintTargets(measurements, options);
+    if (!options.dataPath.empty()) {
+        WritePlotData(measurements, options.dataPath);  // says so on standard error if not
+    }
     return 0;
 }
 

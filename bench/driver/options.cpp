@@ -28,6 +28,8 @@ const char kUsage[] =
     "                       glibc.malloc.hugetlb=1 or glibc.malloc.mmap_threshold=...\n"
     "  --plain-floor        judge the targets against the floor on ordinary pages\n"
     "  --huge-floor         judge them against the floor on huge pages (the default)\n"
+    "  --no-priming         do not touch and free memory before each run\n"
+    "  --data PATH          also write the medians to PATH, one line per size, for a plot\n"
     "  --bound SECONDS      time limit per child (default 120)\n"
     "  --serve SIZE         measure nothing: serve SIZE bytes, print the http_proxy value,\n"
     "                       and stop when standard input ends or after --bound seconds\n";
@@ -99,6 +101,10 @@ std::optional<Options> ParseOptions(int argc, char **argv) {
             options.hugeFloorInTargets = name == "--huge-floor";
             continue;
         }
+        if (name == "--no-priming") {
+            options.primeMemory = false;
+            continue;
+        }
         if (name == "--help" || name == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -132,6 +138,8 @@ std::optional<Options> ParseOptions(int argc, char **argv) {
             if (valid) {
                 options.serve = sizes->front();
             }
+        } else if (name == "--data") {
+            options.dataPath = value;
         } else if (name == "--tunables") {
             options.tunables = value;
         } else {

@@ -17,6 +17,8 @@ struct Options {
     int runsLarge = 5;                    // ... and for sizes of 256 MiB and more
     std::optional<std::string> tunables;  // GLIBC_TUNABLES for tavrel and the floors
     bool hugeFloorInTargets = true;       // judge against the huge-page floor, not the plain one
+    bool primeMemory = true;              // touch and free memory before each run
+    std::string dataPath;                 // where to write the medians for a plot; "": nowhere
     int boundSeconds = 120;               // per child; with `serve`, the serving time
     std::optional<size_t> serve;          // only serve this body size, for profiling by hand
 };

@@ -11,12 +11,12 @@ namespace {
 constexpr size_t kMiB = size_t{1} << 20;
 
 // The limits the program is held to, at the medians of one run.
-constexpr double kLargeOverCurlAndFloor = 1.25;  // 64, 256 MiB: tavrel <= 1.25 x (curl + floor)
-constexpr double kLargeAim = 1.1;                // ... and what it aims at
-constexpr double kSmallOverCurl = 1.15;          // 1 KiB: tavrel <= 1.15 x curl
-constexpr double kSmallPeak = 16.0 * kMiB;       // 1 KiB: peak <= 16 MiB
-constexpr double kLargeOverMedium = 8.8;         // tavrel(256 MiB) <= 8.8 x tavrel(32 MiB)
-constexpr double kMemoryPerBodyByte = 6.2;       // peak <= 6.2 x body + 16 MiB
+constexpr double kLargeOverFloor = 1.4;     // 64, 256 MiB: tavrel <= 1.4 x the floor
+constexpr double kLargeAim = 1.3;           // ... and what it aims at
+constexpr double kSmallOverCurl = 1.15;     // 1 KiB: tavrel <= 1.15 x curl
+constexpr double kSmallPeak = 16.0 * kMiB;  // 1 KiB: peak <= 16 MiB
+constexpr double kLargeOverMedium = 8.8;    // tavrel(256 MiB) <= 8.8 x tavrel(32 MiB)
+constexpr double kMemoryPerBodyByte = 6.2;  // peak <= 6.2 x body + 16 MiB
 constexpr double kMemoryAllowance = 16.0 * kMiB;
 
 const char kNotAskedFor[] = "size not in --sizes";
@@ -104,17 +104,17 @@ std::string Unusable(const SizeMeasurement *m, const Samples SizeMeasurement::*w
 void PrintTable(const std::vector<SizeMeasurement> &measurements) {
     std::printf(
         "Medians: wall time (fork to wait4); the per-round ratios of tavrel's time to\n"
-        "curl's, to curl's plus the plain floor's, and to curl's plus the huge-page\n"
-        "floor's (THP); peak RSS (ru_maxrss, MiB); page faults (ru_minflt)\n\n");
+        "curl's, to the plain floor's and to the huge-page floor's (THP); peak RSS\n"
+        "(ru_maxrss, MiB); page faults (ru_minflt)\n\n");
     std::printf("%-8s %9s %9s %9s %9s %7s %7s %7s | %7s %6s %7s %7s | %7s %6s %7s %7s\n", "body",
-                "tavrel", "curl", "floor", "fl THP", "t/curl", "t/c+fl", "t/c+THP", "tavrel",
-                "curl", "floor", "fl THP", "tavrel", "curl", "floor", "fl THP");
+                "tavrel", "curl", "floor", "fl THP", "t/curl", "t/floor", "t/THP", "tavrel", "curl",
+                "floor", "fl THP", "tavrel", "curl", "floor", "fl THP");
     for (const SizeMeasurement &m : measurements) {
         std::printf("%-8s %9s %9s %9s %9s %7s %7s %7s | %7s %6s %7s %7s | %7s %6s %7s %7s\n",
                     SizeLabel(m.bodyBytes).c_str(), Time(m.tavrel).c_str(), Time(m.curl).c_str(),
                     Time(m.floor).c_str(), Time(m.hugeFloor).c_str(),
-                    Ratio(m.tavrelOverCurl).c_str(), Ratio(m.tavrelOverCurlAndFloor).c_str(),
-                    Ratio(m.tavrelOverCurlAndHugeFloor).c_str(), Memory(m.tavrel).c_str(),
+                    Ratio(m.tavrelOverCurl).c_str(), Ratio(m.tavrelOverFloor).c_str(),
+                    Ratio(m.tavrelOverHugeFloor).c_str(), Memory(m.tavrel).c_str(),
                     Memory(m.curl).c_str(), Memory(m.floor).c_str(), Memory(m.hugeFloor).c_str(),
                     Faults(m.tavrel).c_str(), Faults(m.curl).c_str(), Faults(m.floor).c_str(),
                     Faults(m.hugeFloor).c_str());
@@ -141,16 +141,13 @@ std::string Detail(const char *format, double a, double b, double c, double d) {
     return text;
 }
 
-// tavrel at `m` within kLargeOverCurlAndFloor x (curl + the target floor).
+// tavrel at `m` within kLargeOverFloor x the target floor.
 void LargeBodyTarget(const SizeMeasurement *m, size_t bytes, const Options &options) {
     const Samples SizeMeasurement::*floorSamples =
         options.hugeFloorInTargets ? &SizeMeasurement::hugeFloor : &SizeMeasurement::floor;
     const std::string floorName = options.hugeFloorInTargets ? "floor THP" : "floor";
-    const std::string target = SizeLabel(bytes) + " within 1.25 x (curl + " + floorName + ")";
+    const std::string target = SizeLabel(bytes) + " within 1.4 x " + floorName;
     std::string why = Unusable(m, &SizeMeasurement::tavrel, "tavrel");
-    if (why.empty()) {
-        why = Unusable(m, &SizeMeasurement::curl, "curl");
-    }
     if (why.empty()) {
         why = Unusable(m, floorSamples, floorName);
     }
@@ -159,14 +156,13 @@ void LargeBodyTarget(const SizeMeasurement *m, size_t bytes, const Options &opti
         return;
     }
     const double t = Median(m->tavrel.seconds);
-    const double c = Median(m->curl.seconds);
     const double f = Median((m->*floorSamples).seconds);
-    const double limit = kLargeOverCurlAndFloor * (c + f);
-    const double ratio = t / (c + f);
-    Verdict(t <= limit,
+    const double ratio = t / f;
+    Verdict(t <= kLargeOverFloor * f,
             target +
-                Detail(": tavrel %.3f s <= 1.25 x (%.3f s + %.3f s); ratio %.2f", t, c, f, ratio) +
-                (ratio <= kLargeAim ? " (within the aim of 1.1)" : " (aim: 1.1)"));
+                Detail(": tavrel %.3f s <= 1.4 x %.3f s = %.3f s; ratio %.2f", t, f,
+                       kLargeOverFloor * f, ratio) +
+                (ratio <= kLargeAim ? " (within the aim of 1.3)" : " (aim: 1.3)"));
 }
 
 }  // namespace

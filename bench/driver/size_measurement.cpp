@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "memory_priming.h"
 #include "options.h"
 
 namespace tavrel::bench {
@@ -43,6 +44,12 @@ class BodyCheck {
     size_t mismatchAt_ = kNone;
 };
 
+void Prime(const Contenders &contenders, size_t bodyBytes) {
+    if (contenders.primeMemory) {
+        TouchAndRelease(PrimingBytes(bodyBytes));
+    }
+}
+
 std::string Describe(const ChildResult &result) {
     if (!result.ran) {
         return result.failure;
@@ -52,8 +59,10 @@ std::string Describe(const ChildResult &result) {
 
 // The untimed first run: starts the program, fills the page cache with it, and, when `copies`
 // is not 0, checks what it writes.
-std::string WarmUp(const ChildCommand &command, std::chrono::seconds bound, size_t bodyBytes,
+std::string WarmUp(const ChildCommand &command, const Contenders &contenders, size_t bodyBytes,
                    size_t copies) {
+    const auto bound = contenders.bound;
+    Prime(contenders, bodyBytes);
     if (copies == 0) {
         return Describe(RunChild(command, bound));
     }
@@ -65,9 +74,10 @@ std::string WarmUp(const ChildCommand &command, std::chrono::seconds bound, size
 }
 
 // One timed run; false (and the problem recorded) when it failed.
-bool Measure(const ChildCommand &command, std::chrono::seconds bound, Samples &samples,
-             double &seconds) {
-    const ChildResult result = RunChild(command, bound);
+bool Measure(const ChildCommand &command, const Contenders &contenders, size_t bodyBytes,
+             Samples &samples, double &seconds) {
+    Prime(contenders, bodyBytes);
+    const ChildResult result = RunChild(command, contenders.bound);
     const std::string problem = Describe(result);
     if (!problem.empty()) {
         samples.problem = problem;
@@ -96,19 +106,18 @@ SizeMeasurement MeasureSize(BodyServer &server, const Contenders &contenders, si
     };
     const ChildCommand floor = floorFor(contenders.floor);
     const ChildCommand hugeFloor = floorFor(contenders.hugeFloor);
-    const auto bound = contenders.bound;
 
     bool runTavrel = !contenders.tavrel.path.empty();
     if (!runTavrel) {
         m.tavrel.problem = "not built";
     } else {
-        m.tavrel.problem = WarmUp(contenders.tavrel, bound, bodyBytes, 2);
+        m.tavrel.problem = WarmUp(contenders.tavrel, contenders, bodyBytes, 2);
         runTavrel = m.tavrel.problem.empty();
     }
-    m.curl.problem = WarmUp(contenders.curl, bound, bodyBytes, 1);
+    m.curl.problem = WarmUp(contenders.curl, contenders, bodyBytes, 1);
     const bool runCurl = m.curl.problem.empty();
-    m.floor.problem = WarmUp(floor, bound, bodyBytes, 0);
-    m.hugeFloor.problem = WarmUp(hugeFloor, bound, bodyBytes, 0);
+    m.floor.problem = WarmUp(floor, contenders, bodyBytes, 0);
+    m.hugeFloor.problem = WarmUp(hugeFloor, contenders, bodyBytes, 0);
 
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "bench: %s: round %d of %d\n", SizeLabel(bodyBytes).c_str(), round + 1,
@@ -117,23 +126,24 @@ SizeMeasurement MeasureSize(BodyServer &server, const Contenders &contenders, si
         bool tavrelOk = false, curlOk = false;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == round % 2) && runTavrel) {
-                tavrelOk = Measure(contenders.tavrel, bound, m.tavrel, tavrelSeconds);
+                tavrelOk =
+                    Measure(contenders.tavrel, contenders, bodyBytes, m.tavrel, tavrelSeconds);
             } else if ((turn != round % 2) && runCurl) {
-                curlOk = Measure(contenders.curl, bound, m.curl, curlSeconds);
+                curlOk = Measure(contenders.curl, contenders, bodyBytes, m.curl, curlSeconds);
             }
         }
-        const bool floorOk = Measure(floor, bound, m.floor, floorSeconds);
-        const bool hugeFloorOk = Measure(hugeFloor, bound, m.hugeFloor, hugeFloorSeconds);
+        const bool floorOk = Measure(floor, contenders, bodyBytes, m.floor, floorSeconds);
+        const bool hugeFloorOk =
+            Measure(hugeFloor, contenders, bodyBytes, m.hugeFloor, hugeFloorSeconds);
 
         if (tavrelOk && curlOk) {
             m.tavrelOverCurl.push_back(tavrelSeconds / curlSeconds);
-            if (floorOk) {
-                m.tavrelOverCurlAndFloor.push_back(tavrelSeconds / (curlSeconds + floorSeconds));
-            }
-            if (hugeFloorOk) {
-                m.tavrelOverCurlAndHugeFloor.push_back(tavrelSeconds /
-                                                       (curlSeconds + hugeFloorSeconds));
-            }
+        }
+        if (tavrelOk && floorOk) {
+            m.tavrelOverFloor.push_back(tavrelSeconds / floorSeconds);
+        }
+        if (tavrelOk && hugeFloorOk) {
+            m.tavrelOverHugeFloor.push_back(tavrelSeconds / hugeFloorSeconds);
         }
     }
     return m;

@@ -11,7 +11,8 @@
 # tavrel.exe and the floors) and, with --baseline, REV's tavrel.exe in
 # build/bench-wine/baseline. Wine: its own prefix build/wine-prefix-bench and a persistent
 # wineserver, stopped at the end. Each run's output is checked: the body twice (CR LF read back
-# as LF under Wine); the floors', the body's length.
+# as LF under Wine); the floors', the body's length. The table is also drawn as a plot,
+# build/bench-wine/plot.svg (plot.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -33,6 +34,9 @@ baseline_sizes=${baseline_sizes:-$sizes}
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 work=$root/build/bench-wine
 mkdir -p "$work"
+# What this prints goes to $work/report.md too: the plot at the end is drawn from its table.
+exec > >(tee "$work/report.md")
+tee_pid=$!
 # The builds' output goes to a log of their own, shown when a build fails.
 build_log=$work/build.log
 : >"$build_log"
@@ -226,3 +230,6 @@ for size in ${sizes//,/ }; do
     unset times peaks
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exec >&2 # the report is whole once tee has read to its end
+wait "$tee_pid" || true
+"$root/bench/wine/plot.sh" "$work/report.md" "$work/plot.svg" || echo "bench/wine: the plot was not made" >&2

@@ -1,9 +1,17 @@
-// A long body read from inside the notifications: the stack stays flat (a call made inside a
-// notification is answered after it returns, not nested in it), and the batches grow so that
-// a reader that reallocates its whole body on every read copies O(body) in total.
+// How the stand-in hands a body over. A long body read from inside the notifications: the
+// stack stays flat (a call made inside a notification is answered after it returns, not nested
+// in it), and the batches grow so that a reader that reallocates its whole body on every read
+// copies O(body) in total: the plain batches (the larger of 64 KiB and the bytes handed over)
+// for a body of unknown length, the rest of the body in one batch, or plain batches where its
+// bytes paused, for one of known length. A body whose bytes stop arriving still has what
+// arrived reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "process/scoped_environment.h"
 #include "server/scripted_server.h"
@@ -11,6 +19,8 @@
 
 namespace tavrel::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string patterned(size_t size) {
     std::string body(size, '\0');
@@ -20,35 +30,111 @@ std::string patterned(size_t size) {
     return body;
 }
 
-TEST(LargeBody, SixtyFourMebibytesWithAFlatStackAndLinearCopying) {
-    ScopedEnvironment environment;
-    environment.withoutProxies();
-    const size_t size = 64u << 20;
-    const std::string body = patterned(size);
+size_t plainBatch(size_t handedOver) {
+    return std::max<size_t>(64 * 1024, handedOver);
+}
+
+constexpr size_t kLargeBody = 64u << 20;
+
+struct LargeBodyCase {
+    const char *name;
+    bool lengthKnown;
+};
+
+void PrintTo(const LargeBodyCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+Reply largeReply(bool lengthKnown, const std::string &body) {
+    if (lengthKnown) {
+        return Reply::withLength(200, body);
+    }
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < body.size(); at += 1u << 20) {
+        chunks.push_back(body.substr(at, 1u << 20));
+    }
+    return Reply::chunked(200, std::move(chunks));
+}
+
+class LargeBody : public ::testing::TestWithParam<LargeBodyCase> {
+  protected:
+    ScopedEnvironment environment_;
+    void SetUp() override { environment_.withoutProxies(); }
+};
+
+TEST_P(LargeBody, FlatStackLinearCopyingAndGrowingBatches) {
+    const LargeBodyCase &c = GetParam();
+    const std::string body = patterned(kLargeBody);
     ScriptedServer server;
-    server.route("/big", Reply::withLength(200, body));
+    server.route("/big", largeReply(c.lengthKnown, body));
 
     ExchangeDriver driver;
     ASSERT_TRUE(driver.startUrl(server.url("/big")));
     ASSERT_TRUE(driver.wait(std::chrono::seconds(60)));
     EXPECT_EQ(driver.failure().second, 0u);
-    ASSERT_EQ(driver.body().size(), size);
+    ASSERT_EQ(driver.body().size(), kLargeBody);
     EXPECT_TRUE(driver.body() == body) << "body corrupted";
 
     EXPECT_LT(driver.stackSpread(), 4u * 1024) << "the stack grows with the reads";
-    EXPECT_LE(driver.reallocatingCopies(), 4u * size);
+    EXPECT_LE(driver.reallocatingCopies(), 4u * kLargeBody);
     EXPECT_LT(driver.reads(), 100u);
-    // Reports grow and are exact batches until the end: each is the larger of 64 KiB and the
-    // bytes handed over, never more (so each read fits where the previous body and chunk were).
-    auto notes = driver.notifications();
+    // Every report but the last is an exact plain batch (so each read fits where the previous
+    // body and chunk were) or, with the length known, the rest of the body.
     size_t handedOver = 0;
-    for (const auto &n : notes) {
-        if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && n.count != 0 &&
-            handedOver + n.count < size) {
-            EXPECT_EQ(n.count, std::max<size_t>(64 * 1024, handedOver));
+    for (const auto &n : driver.notifications()) {
+        if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && n.count != 0) {
+            const bool rest = handedOver + n.count == kLargeBody;
+            if (c.lengthKnown) {
+                EXPECT_TRUE(n.count == plainBatch(handedOver) || rest)
+                    << n.count << " bytes reported after " << handedOver;
+            } else if (!rest) {
+                EXPECT_EQ(n.count, plainBatch(handedOver)) << "after " << handedOver;
+            }
         }
         if (n.status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
             handedOver += n.bytesRead;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, LargeBody,
+                         ::testing::Values(LargeBodyCase{"ContentLength", true},
+                                           LargeBodyCase{"Chunked", false}),
+                         [](const ::testing::TestParamInfo<LargeBodyCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The server sends the head of a 4 MiB body and its first MiB, then withholds the rest far
+// longer than this test waits: the bytes that arrived are reported, all of them (in plain
+// batches: 64 + 64 + 128 + 256 + 512 KiB), while the rest is still withheld.
+TEST(Batches, WhatArrivedIsReportedWhileTheRestIsWithheld) {
+    ScopedEnvironment environment;
+    environment.withoutProxies();
+    const size_t size = 4u << 20;
+    const size_t sent = 1u << 20;
+    const std::string body = patterned(size);
+    ScriptedServer server;
+    server.route(
+        "/withheld",
+        Reply()
+            .send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n")
+            .send(body.substr(0, sent))
+            .pause(120s)
+            .send(body.substr(sent)));
+
+    ExchangeDriver driver;
+    ASSERT_TRUE(driver.startUrl(server.url("/withheld")));
+    const bool reported =
+        driver.waitUntil([&](const std::vector<RecordedNotification> &,
+                             const std::string &got) { return got.size() >= sent; },
+                         20s);
+    ASSERT_TRUE(reported) << driver.body().size() << " of the " << sent
+                          << " bytes sent were reported";
+    EXPECT_TRUE(driver.body() == body.substr(0, sent)) << "reported bytes that had not arrived";
+    EXPECT_EQ(driver.failure().second, 0u);
+    for (const auto &n : driver.notifications()) {
+        if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) {
+            EXPECT_NE(n.count, 0u) << "the body cannot have ended";
         }
     }
 }

@@ -4,36 +4,51 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "memory/page_work.h"
+
 namespace tavrel::standin {
 
-// The header at the start of a block's mapping; the bytes follow it.
+namespace {
+
+size_t roundUp(size_t n, size_t unit) {
+    return (n + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+// The header at the start of a block's memory; the bytes follow it from the next page boundary.
 struct BodyBuffer::Block {
     Block *next;
-    size_t mapped;    // bytes of the mapping, header included
-    size_t capacity;  // bytes that follow the header
+    size_t mapped;    // bytes of the mapping, header included; 0 for the reserved heap block
+    char *bytes;      // page-aligned, `capacity` of them
+    size_t capacity;  // a whole number of pages
     size_t begin;     // first byte not yet taken
     size_t end;       // one past the last byte appended
+    size_t given;     // the reserved block: bytes whose pages are given already
 
-    char *bytes() { return reinterpret_cast<char *>(this + 1); }
+    static char *bytesAfterHeader(void *memory) {
+        const uintptr_t after = reinterpret_cast<uintptr_t>(memory) + sizeof(Block);
+        return reinterpret_cast<char *>(roundUp(after, kPageBytes));
+    }
 
     // A block of kBlockBytes, or of more when `atLeast` needs it. Throws std::bad_alloc when the
     // system refuses the mapping.
     static Block *map(size_t atLeast) {
-        const size_t page = 4096;
-        if (atLeast > SIZE_MAX - sizeof(Block) - page) {
+        if (atLeast > SIZE_MAX - 2 * kPageBytes) {
             throw std::bad_alloc();
         }
-        const size_t mapped =
-            std::max(kBlockBytes, (sizeof(Block) + atLeast + page - 1) / page * page);
+        const size_t mapped = std::max(kBlockBytes, kPageBytes + roundUp(atLeast, kPageBytes));
         void *pages =
             mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        return new (pages) Block{nullptr, mapped, mapped - sizeof(Block), 0, 0};
+        return new (pages)
+            Block{nullptr, mapped, bytesAfterHeader(pages), mapped - kPageBytes, 0, 0, 0};
     }
 
     // A block of exactly one huge page: twice the size is mapped and the unaligned ends are
@@ -57,13 +72,57 @@ struct BodyBuffer::Block {
         }
         void *block = reinterpret_cast<void *>(aligned);
         madvise(block, kHugeBlockBytes, MADV_HUGEPAGE);
-        return new (block) Block{nullptr, kHugeBlockBytes, kHugeBlockBytes - sizeof(Block), 0, 0};
+        return new (block) Block{
+            nullptr, kHugeBlockBytes, bytesAfterHeader(block), kHugeBlockBytes - kPageBytes, 0, 0,
+            0};
     }
 
-    static void unmapAll(Block *block) {
+    // The reserved block for `n` bytes, from malloc's heap; null when the heap refuses. Its
+    // memory is a page larger than the header's page and the bytes, so that an array of `n`
+    // bytes asked for once it is freed fits in its place however that array is aligned. It is
+    // advised for huge pages; its pages are given as the bytes come (giveAhead).
+    static Block *allocate(size_t n) {
+        if (n > SIZE_MAX - 3 * kPageBytes) {
+            return nullptr;
+        }
+        const size_t capacity = roundUp(n, kPageBytes);
+        void *memory = std::malloc(2 * kPageBytes + capacity);
+        if (memory == nullptr) {
+            return nullptr;
+        }
+        auto *block = new (memory) Block{nullptr, 0, bytesAfterHeader(memory), capacity, 0, 0, 0};
+        memory::AdviseHugePages(block->bytes, block->bytes + capacity);
+        return block;
+    }
+
+    // Gives the pages for bytes up to `upTo` before they are written, ahead of the bytes by
+    // as many as have come, at least kSplitBytes at a time: the kernel zeroes them on helper
+    // threads rather than on the engine's as it copies the bytes in, and a body that stops
+    // short of its length (or a length that lies) costs at most twice the memory of what came,
+    // or kSplitBytes.
+    void giveAhead(size_t upTo) {
+        if (mapped != 0 || upTo <= given) {
+            return;
+        }
+        const size_t target =
+            std::min(capacity, std::max(upTo, given + std::max(memory::kSplitBytes, end)));
+        memory::Populate(bytes + given, target - given);
+        given = target;
+    }
+
+    static void release(Block *block) {
+        if (block->mapped == 0) {
+            block->~Block();
+            std::free(block);
+        } else {
+            munmap(block, block->mapped);
+        }
+    }
+
+    static void releaseAll(Block *block) {
         while (block != nullptr) {
             Block *next = block->next;
-            munmap(block, block->mapped);
+            release(block);
             block = next;
         }
     }
@@ -82,7 +141,7 @@ BodyBuffer::Block *BodyBuffer::spareOrNewBlock(size_t atLeast) {
         block->end = 0;
         return block;
     }
-    if (size_ >= kBlockBytes && atLeast <= kHugeBlockBytes - sizeof(Block)) {
+    if (size_ >= kBlockBytes && atLeast <= kHugeBlockBytes - kPageBytes) {
         return Block::mapHuge();
     }
     return Block::map(atLeast);
@@ -100,7 +159,14 @@ void BodyBuffer::append(const char *data, size_t n) {
             last_ = block;
         }
         const size_t part = std::min(n, last_->capacity - last_->end);
-        std::memcpy(last_->bytes() + last_->end, data, part);
+        last_->giveAhead(last_->end + part);
+        // Bytes that wait behind kSplitBytes of others are out of the cache by the time they
+        // are taken: they go straight to memory.
+        if (size_ + part >= memory::kSplitBytes) {
+            memory::StreamCopy(last_->bytes + last_->end, data, part);
+        } else {
+            std::memcpy(last_->bytes + last_->end, data, part);
+        }
         last_->end += part;
         size_ += part;
         data += part;
@@ -108,26 +174,38 @@ void BodyBuffer::append(const char *data, size_t n) {
     }
 }
 
+void BodyBuffer::reserve(size_t n) {
+    if (first_ != nullptr || spare_ != nullptr || n == 0) {
+        return;
+    }
+    first_ = last_ = Block::allocate(n);
+}
+
 size_t BodyBuffer::take(void *destination, size_t n) {
     auto *out = static_cast<char *>(destination);
     size_t moved = 0;
-    while (moved < n && first_ != nullptr) {
+    while (moved < n && first_ != nullptr && first_->begin < first_->end) {
         Block *block = first_;
         const size_t part = std::min(n - moved, block->end - block->begin);
-        std::memcpy(out + moved, block->bytes() + block->begin, part);
+        memory::Copy(out + moved, block->bytes + block->begin, part);
         block->begin += part;
         moved += part;
-        if (block->begin == block->end) {
-            first_ = block->next;
-            if (first_ == nullptr) {
-                last_ = nullptr;
-            }
-            if (block->mapped == kBlockBytes || block->mapped == kHugeBlockBytes) {
-                block->next = spare_;
-                spare_ = block;
-            } else {
-                munmap(block, block->mapped);  // an oversized block is not worth keeping
-            }
+        if (block->begin < block->end) {
+            break;
+        }
+        if (block == last_) {
+            // Emptied, and the next bytes go here: start it afresh, so its room is used again
+            // from its first page (a reserved block's room is the rest of the body).
+            block->begin = 0;
+            block->end = 0;
+            break;  // (its pages stay given)
+        }
+        first_ = block->next;
+        if (block->mapped == kBlockBytes || block->mapped == kHugeBlockBytes) {
+            block->next = spare_;
+            spare_ = block;
+        } else {
+            Block::release(block);  // an oversized or reserved block is not worth keeping
         }
     }
     size_ -= moved;
@@ -135,16 +213,21 @@ size_t BodyBuffer::take(void *destination, size_t n) {
 }
 
 void BodyBuffer::releaseSpare() {
-    Block::unmapAll(spare_);
+    Block::releaseAll(spare_);
     spare_ = nullptr;
+    if (size_ == 0) {
+        Block::releaseAll(first_);
+        first_ = nullptr;
+        last_ = nullptr;
+    }
 }
 
 void BodyBuffer::clear() {
-    Block::unmapAll(first_);
+    Block::releaseAll(first_);
     first_ = nullptr;
     last_ = nullptr;
-    releaseSpare();
     size_ = 0;
+    releaseSpare();
 }
 
 }  // namespace tavrel::standin

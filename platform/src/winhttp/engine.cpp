@@ -59,6 +59,10 @@ void Engine::cancel(std::shared_ptr<Request> request) {
     post(CommandKind::Cancel, std::move(request));
 }
 
+void Engine::wake() {
+    curl_multi_wakeup(multi_);
+}
+
 void Engine::post(CommandKind kind, std::shared_ptr<Request> request) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -91,6 +95,7 @@ void Engine::run() {
         curl_multi_perform(multi_, &running);
         collectFinished();
         expireSilentTransfers();
+        checkArrivalPauses();
         deliverAll();
         curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
     }
@@ -171,6 +176,13 @@ void Engine::expireSilentTransfers() {
     }
 }
 
+void Engine::checkArrivalPauses() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto &entry : transfers_) {
+        entry.second->checkArrivalPause(now);
+    }
+}
+
 void Engine::deliverAll() {
     // A notification may post commands, open requests or close them; each round takes what
     // was queued before it, and what its notifications queue waits for the next turn.
@@ -188,10 +200,11 @@ int Engine::pollTimeoutMs() const {
     const auto now = std::chrono::steady_clock::now();
     long timeout = kIdlePollMs;
     for (const auto &entry : transfers_) {
-        auto deadline = entry.second->deadline();
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
-            timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
+        for (const auto due : {entry.second->deadline(), entry.second->arrivalPauseDue()}) {
+            if (due) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
+                timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
+            }
         }
     }
     return static_cast<int>(timeout);

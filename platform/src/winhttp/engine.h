@@ -38,6 +38,8 @@ class Engine {
     void start(std::shared_ptr<Request> request);
     void resume(std::shared_ptr<Request> request);
     void cancel(std::shared_ptr<Request> request);
+    // Makes the engine look at its timers again (see Request::arrivalPauseDue), from any thread.
+    void wake();
 
   private:
     enum class CommandKind { Start, Resume, Cancel };
@@ -52,6 +54,7 @@ class Engine {
     void apply(Command &command);
     void collectFinished();
     void expireSilentTransfers();  // connect and receive time-outs
+    void checkArrivalPauses();     // right after reading: see Request::checkArrivalPause
     void deliverAll();
     int pollTimeoutMs() const;
     void drop(Request *request);

@@ -46,14 +46,14 @@ void Request::advance() {
 
         case RequestState::Querying: {
             const size_t buffered = body_.size();
-            const bool batchReady = buffered >= batchTarget(handedOver_);
+            const uint64_t target = reportTarget();
             // Bytes that arrived before a failure are handed over first; the failure answers
             // the next call.
-            if (buffered > 0 && (batchReady || ended_ || error_ != 0)) {
+            if (buffered > 0 && (buffered >= target || ended_ || error_ != 0)) {
                 state_ = RequestState::HeadReady;
                 Notification n =
                     Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_);
-                n.count = reportableCount(buffered, handedOver_);
+                n.count = reportableCount(buffered, target);
                 delivery_.post(std::move(n));
             } else if (buffered == 0 && ended_) {
                 state_ = RequestState::HeadReady;
@@ -79,7 +79,7 @@ void Request::advance() {
                 }
                 state_ = RequestState::HeadReady;
                 delivery_.post(std::move(n));
-                if (paused_ && body_.size() < batchTarget(handedOver_)) {
+                if (paused_ && body_.size() < arrivingBatchTarget(handedOver_, bodyLength_)) {
                     paused_ = false;
                     resumeWanted_ = true;
                 }
@@ -99,6 +99,25 @@ void Request::advance() {
     }
 }
 
+// The target of the next report: the larger one while the body's bytes keep arriving, the
+// plain one once the engine saw them pause (until the next byte). At the end of the body, or
+// after a failure, what is buffered is reported in batches of the larger target.
+uint64_t Request::reportTarget() const {
+    if (arrivalPaused_ && !ended_ && error_ == 0) {
+        return batchTarget(handedOver_);
+    }
+    return arrivingBatchTarget(handedOver_, bodyLength_);
+}
+
+// A data query waits although the plain target is reached, for a larger batch.
+bool Request::reportHeldBack() const {
+    if (state_ != RequestState::Querying || arrivalPaused_ || ended_ || error_ != 0) {
+        return false;
+    }
+    const uint64_t buffered = body_.size();
+    return buffered >= batchTarget(handedOver_) && buffered < reportTarget();
+}
+
 void Request::fail(DWORD api) {
     state_ = RequestState::Failed;
     Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, context_);
@@ -112,7 +131,9 @@ void Request::fail(DWORD api) {
 // request is already running, see NotificationDelivery).
 void Request::finishCall(std::unique_lock<std::mutex> &lock) {
     const bool resume = resumeWanted_;
+    const bool wake = wakeWanted_;
     resumeWanted_ = false;
+    wakeWanted_ = false;
     lock.unlock();
     if (resume) {
         try {
@@ -122,6 +143,8 @@ void Request::finishCall(std::unique_lock<std::mutex> &lock) {
             std::lock_guard<std::mutex> relock(mutex_);
             paused_ = true;
         }
+    } else if (wake) {
+        Engine::instance().wake();
     }
     delivery_.deliver(handle_);
 }
@@ -167,6 +190,9 @@ DWORD Request::queryDataAvailable() {
     }
     state_ = RequestState::Querying;
     advance();
+    // Held back for a larger batch, the query needs the engine to time the pause that would
+    // release the plain one; from another thread, the engine may be asleep for up to a second.
+    wakeWanted_ = reportHeldBack();
     finishCall(lock);
     return 0;
 }
@@ -266,10 +292,15 @@ void Request::transferRedirected(std::wstring url) {
     }
 }
 
-void Request::transferHead(std::string head) {
+void Request::transferHead(std::string head, std::optional<uint64_t> bodyLength) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != RequestState::Closed) {
         head_ = std::move(head);
+        bodyLength_ = bodyLength;
+        if (bodyLength) {
+            // The first batch of such a body is its rest, up to the batch bound.
+            body_.reserve(static_cast<size_t>(std::min(*bodyLength, kMaximumBatch)));
+        }
         headComplete_ = true;
         advance();
     }
@@ -280,7 +311,9 @@ bool Request::transferBody(const char *data, size_t n) {
     if (state_ == RequestState::Closed || n == 0) {
         return true;  // dropped; the engine removes a closed request's transfer soon
     }
-    if (body_.size() >= batchTarget(handedOver_)) {
+    lastArrival_ = std::chrono::steady_clock::now();
+    arrivalPaused_ = false;
+    if (body_.size() >= arrivingBatchTarget(handedOver_, bodyLength_)) {
         paused_ = true;
         return false;
     }
@@ -304,6 +337,24 @@ void Request::transferFailed(DWORD error) {
         error_ = error;
         advance();
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Request::arrivalPauseDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reportHeldBack()) {
+        return std::nullopt;
+    }
+    return lastArrival_ + kArrivalPause;
+}
+
+bool Request::checkArrivalPause(std::chrono::steady_clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reportHeldBack() || now < lastArrival_ + kArrivalPause) {
+        return false;
+    }
+    arrivalPaused_ = true;
+    advance();
+    return true;
 }
 
 void Request::deliver() {

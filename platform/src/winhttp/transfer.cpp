@@ -185,7 +185,7 @@ void Transfer::advance(HopEvent event) {
             if (phase == HopPhase::AwaitingHead) {
                 hop_.phase = HopPhase::Body;
                 hop_.head += "\r\n";
-                request_->transferHead(std::move(hop_.head));
+                request_->transferHead(std::move(hop_.head), bodyLength());
                 touched();
             }
             break;
@@ -372,6 +372,17 @@ bool Transfer::lengthUsable() {
     return curl_easy_header(easy_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
 }
 
+// The body's length as the final head gives it; none for a chunked or close-delimited body.
+// Only the size of the batches depends on it, never which bytes are delivered.
+std::optional<uint64_t> Transfer::bodyLength() {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(length);
+}
+
 bool Transfer::body(const char *data, size_t n) {
     hop_.lastActivity = std::chrono::steady_clock::now();
     if (hop_.phase == HopPhase::RedirectBody) {
@@ -441,6 +452,16 @@ bool Transfer::followRedirect() {
     }
     request_->transferFailed(ERROR_WINHTTP_INTERNAL_ERROR);
     return false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Transfer::arrivalPauseDue() const {
+    return request_->arrivalPauseDue();
+}
+
+void Transfer::checkArrivalPause(std::chrono::steady_clock::time_point now) {
+    if (request_->checkArrivalPause(now)) {
+        touched();
+    }
 }
 
 void Transfer::resume() {

@@ -51,6 +51,10 @@ class Transfer {
     // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
     // been asked whether bytes arrived that no callback reported; true when it ended.
     bool expireIfSilent(std::chrono::steady_clock::time_point now);
+    // The request's arrival pause (Request::arrivalPauseDue, checkArrivalPause); call the
+    // check right after libcurl has read what the connection had.
+    std::optional<std::chrono::steady_clock::time_point> arrivalPauseDue() const;
+    void checkArrivalPause(std::chrono::steady_clock::time_point now);
     Request &request() { return *request_; }
 
   private:
@@ -67,6 +71,7 @@ class Transfer {
     bool headerLine(const char *data, size_t n);
     bool headEnded();
     bool lengthUsable();
+    std::optional<uint64_t> bodyLength();
     bool followRedirect();
     bool body(const char *data, size_t n);
     void requestBytesWritten(const char *data, size_t n);

@@ -105,6 +105,16 @@ class ExchangeDriver {
         return done_cv_.wait_for(lock, bound, [&] { return done_; });
     }
 
+    // Waits until `reached(notifications, body)` holds, looked at after every notification;
+    // false when the bound passed first (or the exchange ended without it).
+    template <typename Condition>
+    bool waitUntil(Condition reached, std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_cv_.wait_for(lock, bound, [&] {
+            return reached(notifications_, body_) || done_;
+        }) && reached(notifications_, body_);
+    }
+
     void closeAll() {
         if (request_ != nullptr) {
             WinHttpSetStatusCallback(request_, nullptr, 0, 0);
@@ -212,6 +222,7 @@ class ExchangeDriver {
                 break;
         }
         notifications_.push_back(n);
+        done_cv_.notify_all();
 
         // Each step starts its next call last, with our lock released, as the client does.
         switch (status) {
@@ -255,6 +266,7 @@ class ExchangeDriver {
                     return;
                 }
                 body_.append(static_cast<const char *>(information), length);
+                done_cv_.notify_all();
                 ++reads_;
                 reallocatingCopies_ += body_.size();
                 lock.unlock();

@@ -1,5 +1,7 @@
 #include "allocator/posix/huge_page_arrays.h"
 
+#include "memory/page_work.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,11 +12,12 @@
 // Which operators new and delete run under which tool (the header says why); the only place
 // that asks:
 //
-//   tool                               operators        huge-page advice
-//   AddressSanitizer, ThreadSanitizer  the tool's       none: ours are not compiled in
-//   valgrind memcheck 3.17 on          valgrind's       none
-//   an older valgrind                  ours             none: it sees plain malloc and free
-//   none                               ours             on large blocks
+//   tool                               operators        large blocks
+//   AddressSanitizer, ThreadSanitizer  the tool's       as the tool makes them: ours are not
+//                                                       compiled in
+//   valgrind memcheck 3.17 on          valgrind's       as valgrind makes them
+//   an older valgrind                  ours             as malloc returns them
+//   none                               ours             page-aligned, advised, populated
 //
 // TAVREL_OWN_OPERATORS says whether ours are compiled in; TAVREL_UNDER_VALGRIND() whether the
 // process runs under valgrind.
@@ -36,19 +39,6 @@
 #define TAVREL_UNDER_VALGRIND() false
 #endif
 
-namespace tavrel::allocator {
-
-void AdviseHugePages(void *begin, void *end) {
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) &
-                            ~(uintptr_t{kHugePageBytes} - 1);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(uintptr_t{kHugePageBytes} - 1);
-    if (last > first) {
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
-}  // namespace tavrel::allocator
-
 #if TAVREL_OWN_OPERATORS
 
 namespace {
@@ -58,10 +48,42 @@ bool UnderValgrind() {
     return under;
 }
 
-// Blocks from this size on get the advice. Below a huge page a block cannot fill one itself,
-// but the advice reaches past it to the end of the heap, where the next blocks of a growing
-// body are carved; smaller blocks are left alone so a small body stays on small pages.
-constexpr size_t kAdvisedBlockBytes = size_t{256} << 10;
+// Large blocks start on a page boundary, so that any two of them lie at the same offset within
+// a page: a large copy from one into another (the body into its narrow copy, that copy into the
+// console driver's) then never stores a little above its loads within a page, where the
+// processor takes each load for one depending on a store still in flight and stalls (4K
+// aliasing: such a copy ran three times slower). malloc is asked for a page more, the block
+// starts at the first page boundary with room for a tag before it, and the tag tells operator
+// delete where malloc's block began. Every large block costs the same page more, so a hole that
+// one leaves still fits the next of about its size, as the allocation policy relies on.
+constexpr size_t kPageBytes = tavrel::memory::kSmallPageBytes;
+constexpr uintptr_t kLargeBlockMagic = 0x4c61726765426c6b;  // any value that says "tagged"
+
+struct LargeBlockTag {
+    uintptr_t magic;
+    void *allocated;  // what malloc returned
+};
+
+bool IsLarge(size_t bytes) {
+    return bytes >= tavrel::allocator::kLargeBlockBytes && !UnderValgrind();
+}
+
+// The tag of a large block, or null for any other block. A pointer malloc returned on a page
+// boundary has malloc's own header before it, whose second word (the chunk's size) is never an
+// address less than a page below the pointer.
+LargeBlockTag *TagOf(void *block) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    if (address % kPageBytes != 0 || UnderValgrind()) {
+        return nullptr;
+    }
+    auto *tag = static_cast<LargeBlockTag *>(block) - 1;
+    const uintptr_t allocated = reinterpret_cast<uintptr_t>(tag->allocated);
+    if (tag->magic != kLargeBlockMagic || allocated >= address ||
+        address - allocated > kPageBytes) {
+        return nullptr;
+    }
+    return tag;
+}
 
 // A block of `bytes` from malloc, or null. A large block gets the advice on the part of it that
 // nothing has touched yet: on the heap that malloc grows, that runs past the block to the end
@@ -69,16 +91,46 @@ constexpr size_t kAdvisedBlockBytes = size_t{256} << 10;
 // by reallocation is on huge pages from its first touch to its last. (The pages that hold
 // malloc's own bookkeeping around the block are touched already and stay small.)
 void *AllocateBlock(size_t bytes) {
-    void *block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr && bytes >= kAdvisedBlockBytes && !UnderValgrind()) {
-        char *end = static_cast<char *>(block) + bytes;
-        char *heapEnd = static_cast<char *>(sbrk(0));
-        if (heapEnd != reinterpret_cast<char *>(-1) && block < heapEnd && end <= heapEnd) {
-            end = heapEnd;
-        }
-        tavrel::allocator::AdviseHugePages(block, end);
+    if (!IsLarge(bytes)) {
+        return std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (bytes > SIZE_MAX - kPageBytes) {
+        return nullptr;
+    }
+    void *allocated = std::malloc(bytes + kPageBytes);
+    if (allocated == nullptr) {
+        return nullptr;
+    }
+    // malloc's blocks are 16-byte aligned: the first boundary at least a tag in lies at most a
+    // page in.
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(allocated) + sizeof(LargeBlockTag) + kPageBytes - 1) &
+        ~(uintptr_t{kPageBytes} - 1);
+    char *block = reinterpret_cast<char *>(start);
+    new (block - sizeof(LargeBlockTag)) LargeBlockTag{kLargeBlockMagic, allocated};
+    char *end = block + bytes;
+    char *heapEnd = static_cast<char *>(sbrk(0));
+    if (heapEnd != reinterpret_cast<char *>(-1) && block < heapEnd && end <= heapEnd) {
+        end = heapEnd;
+    }
+    tavrel::memory::AdviseHugePages(block, end);
+    // The large arrays this program asks for are written whole right after: their pages are
+    // given at once, the kernel zeroing them on helper threads instead of on this one as it
+    // writes.
+    if (bytes >= tavrel::memory::kSplitBytes) {
+        tavrel::memory::Populate(block, bytes);
     }
     return block;
+}
+
+void ReleaseBlock(void *block) noexcept {
+    if (LargeBlockTag *tag = TagOf(block)) {
+        void *allocated = tag->allocated;
+        tag->magic = 0;
+        std::free(allocated);
+        return;
+    }
+    std::free(block);
 }
 
 // operator new's contract: retry through the new-handler, throw when there is none.
@@ -122,11 +174,11 @@ void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
 }
 
 void operator delete(void *block) noexcept {
-    std::free(block);
+    ReleaseBlock(block);
 }
 
 void operator delete[](void *block) noexcept {
-    std::free(block);
+    ReleaseBlock(block);
 }
 
 void operator delete(void *block, size_t) noexcept {
@@ -143,6 +195,16 @@ void operator delete(void *block, const std::nothrow_t &) noexcept {
 
 void operator delete[](void *block, const std::nothrow_t &) noexcept {
     operator delete[](block);
+}
+
+bool tavrel::allocator::LargeBlocksStartOnPageBoundaries() {
+    return !UnderValgrind();
+}
+
+#else
+
+bool tavrel::allocator::LargeBlocksStartOnPageBoundaries() {
+    return false;
 }
 
 #endif  // TAVREL_OWN_OPERATORS
