@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#   1. release build (warnings as errors): the whole suite, the binary under valgrind memcheck;
+#   1. release build: the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
 #   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
 #   4. the Windows cross-builds, for x64 and x86, of client/, app/ and tavrel.exe's allocator
@@ -8,24 +8,42 @@
 #   5. wine: both Windows builds run under Wine, on Wine's own WinHTTP and kernel32: the
 #      allocator policy's tests built with tavrel.exe's own toolchain, the client's and the
 #      console driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows
-#      against each tavrel.exe, and (when present) the differential transcript (x64);
+#      against each tavrel.exe, and the differential transcript (x64);
 #   6. packages: scripts/package.sh's Debian package and Windows zips, unpacked and tried, and an
 #      install and uninstall (tests/packages/);
 #   7. the committed clang-format style.
-# Stops at the first failure. Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
-# Each ctest run's output is kept in build/test-logs/PRESET.log; each skipped test is named,
-# with its reason, after its stage.
+# The stages' builds and tests are CMake workflow presets (CMakePresets.json: warnings as errors,
+# each stage's targets and tests); their counts come from ctest's JUnit files.
+#
+# Prints one line per stage (tests passed, failed and skipped; seconds), a line for each skipped
+# test with its reason, the known Wine differences one a line and the transcript's count, then
+# the totals. Each stage's whole output is kept in build/test-logs/STAGE.log; TAVREL_VERBOSE=1
+# or --verbose shows it as it runs. Stops at the first failure, with the failing tests' output
+# (or the end of the log) and the log's name.
+#   bash scripts/test.sh [--verbose]
+# Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+verbose=${TAVREL_VERBOSE:-0}
+for argument in "$@"; do
+    case $argument in
+    --verbose) verbose=1 ;;
+    *)
+        echo "test.sh: unknown argument '$argument' (only --verbose)" >&2
+        exit 2
+        ;;
+    esac
+done
+
 jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 stages=${TAVREL_STAGES:-release asan tsan windows wine packages format}
 log_dir=build/test-logs
 mkdir -p "$log_dir"
 passed=0
 failed=0
 skipped=0
-stage_skips=()
 
 # The closing line; skipped tests are named only when there are some.
 summary() {
@@ -41,89 +59,134 @@ if ! scripts/install-deps.sh test; then
     exit 1
 fi
 
-# The skipped tests of the stage so far, with their reasons.
-print_stage_skips() {
-    if [[ ${#stage_skips[@]} -gt 0 ]]; then
-        printf '  %s\n' "${stage_skips[@]}"
-    fi
-    stage_skips=()
-}
+# The lines printed under the stage's line.
+notes=()
 
-# Runs ctest for a preset, adds its counts to the totals, and fails the script when it fails.
-run_ctest() {
-    local preset=$1
+# Runs a command with its output appended to LOG, shown as well with --verbose.
+logged_to() {
+    local to=$1
     shift
-    local log="$log_dir/$preset.log"
-    local status=0
-    ctest --preset "$preset" -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
-    local line
-    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-    # A skipped test (GTEST_SKIP, e.g. no namespaces for the real servers) counts as not failed
-    # in ctest's line; it is counted apart here so that it stays visible.
-    local skips
-    skips=$(grep -c ' (Skipped)$' "$log" || true)
-    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-        failed=$((failed + BASH_REMATCH[1]))
-        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skips))
-        skipped=$((skipped + skips))
-    fi
-    local skip
-    while IFS= read -r skip; do
-        stage_skips+=("$skip")
-    done < <(scripts/skipped-tests.sh "build/$preset/Testing/Temporary/LastTest.log")
-    if [[ $status -ne 0 ]]; then
-        echo "ctest's output is kept in $log"
-        print_stage_skips
-        summary
-        exit "$status"
-    fi
-}
-
-# Runs a test script as one test: counted as passed, or the script stops here.
-run_script_test() {
-    if bash "$@"; then
-        passed=$((passed + 1))
+    if [[ $verbose == 1 ]]; then
+        "$@" 2>&1 | tee -a "$to"
     else
-        failed=$((failed + 1))
-        echo "failed: $*"
-        summary
-        exit 1
+        "$@" >>"$to" 2>&1
     fi
 }
 
-configure_and_build() {
-    local preset=$1
-    shift
-    cmake --preset "$preset" -DTAVREL_WERROR=ON >/dev/null
-    cmake --build --preset "$preset" -j "$jobs" "$@"
+# Prints the stage's line and the notes gathered under it, and adds its counts to the totals.
+stage_line() {
+    passed=$((passed + stage_passed))
+    failed=$((failed + stage_failed))
+    skipped=$((skipped + stage_skipped))
+    local width=4
+    [[ $verbose == 1 ]] && width=0 && printf '=== %s: ' "$stage"
+    printf '%*d passed, %d failed, %d skipped, %d s%s\n' "$width" "$stage_passed" "$stage_failed" \
+        "$stage_skipped" $((SECONDS - stage_start)) "${stage_note:+  $stage_note}"
+    if [[ ${#notes[@]} -gt 0 ]]; then
+        printf '  %s\n' "${notes[@]}"
+    fi
+    notes=()
 }
 
-# The Windows programs: client/ and app/ cross-compiled against the system's WinHTTP, with the
-# win32 thread model they ship with, for x64 (preset windows, build/windows) and 32-bit x86
-# (preset windows-x86, build/windows-x86), each with its allocator's tests.
-build_windows_programs() {
-    configure_and_build windows
-    configure_and_build windows-x86
+# Ends the run at a failed step: the stage's line; the failing tests' output when JUNIT (the
+# step's JUnit file, if any) has failed tests, the transcript's new differences in full, the
+# failed build command, or else the end of the log; the log's name; the totals.
+fail_stage() {
+    local step=$1 junit=${2:-}
+    stage_line
+    echo "FAILED: $step"
+    local tests=""
+    [[ -n $junit && -f $junit ]] && tests=$(awk -v want=failed -f scripts/test-results.awk "$junit")
+    if [[ -n $tests ]]; then
+        printf '%s\n' "$tests"
+    elif grep -q '^NEW differences' "$log"; then
+        sed -n '/^NEW differences/,$p' "$log"
+    elif grep -q '^FAILED: ' "$log"; then
+        sed -n '/^FAILED: /,$p' "$log" | head -n 60 | sed 's/^/    /'
+    else
+        tail -n 40 "$log" | sed 's/^/    /'
+    fi
+    echo "the stage's whole output: $log"
+    summary
+    exit 1
 }
 
-# The known Wine differences that the wine preset's rows met, one a line; a row that met the
-# same outcome on both architectures is listed once.
-print_wine_differences() {
-    { grep -h '^\[ known Wine difference \]' "$1" || true; } | sort -u |
-        sed 's/^\[ known Wine difference \] //' |
-        sed -E 's/^(.*) \(this run on ([a-z0-9]+): ([^)]*)\)$/\1\t\2\t\3/' |
-        awk -F '\t' '
-            !($1 in outcomes) { order[++rows] = $1 }
-            { outcomes[$1] = outcomes[$1] (outcomes[$1] == "" ? "" : ", ") $2 " " $3
-              seen[$1 SUBSEP $3]++; count[$1]++ }
-            END {
-                for (i = 1; i <= rows; i++) {
-                    row = order[i]; split(outcomes[row], first, ", ")
-                    outcome = substr(first[1], index(first[1], " ") + 1)
-                    if (seen[row SUBSEP outcome] == count[row]) printf "  %s (this run: %s)\n", row, outcome
-                    else printf "  %s (this run: %s)\n", row, outcomes[row]
-                }
-            }'
+# Adds the tests of a JUnit file to the counts, and its skipped tests to the notes.
+count_tests() {
+    local junit=$1
+    [[ -f $junit ]] || return 0
+    local p f s skip
+    read -r p f s < <(awk -v want=counts -f scripts/test-results.awk "$junit")
+    stage_passed=$((stage_passed + p))
+    stage_failed=$((stage_failed + f))
+    stage_skipped=$((stage_skipped + s))
+    while IFS= read -r skip; do
+        notes+=("skipped $skip")
+    done < <(awk -v want=skipped -f scripts/test-results.awk "$junit")
+}
+
+# Runs the workflow preset NAME (configure, build and, where it has one, test) in build/TREE
+# (default: build/NAME), and counts its tests.
+workflow() {
+    local name=$1 tree=${2:-$1}
+    local junit=build/$tree/junit.xml
+    rm -f "$junit"
+    local status=0
+    logged_to "$log" cmake --workflow --preset "$name" || status=$?
+    count_tests "$junit"
+    [[ $status -eq 0 ]] || fail_stage "cmake --workflow --preset $name" "$junit"
+}
+
+# Runs a step of the stage that is not a test; a failure ends the run.
+step() {
+    logged_to "$log" "$@" || fail_stage "$*"
+}
+
+# Runs a test script as one test: counted as passed, or the run stops here.
+script_test() {
+    if logged_to "$log" bash "$@"; then
+        stage_passed=$((stage_passed + 1))
+    else
+        stage_failed=$((stage_failed + 1))
+        fail_stage "bash $*"
+    fi
+}
+
+# The rows of the wine preset where Wine departs from the documented outcome, one a line: the
+# row, Wine's way up to what the platform documents, and whether this run saw the documented
+# outcome instead (on each build, when the x64 and the x86 build met different outcomes).
+note_wine_differences() {
+    local row heading shorten
+    heading="known Wine differences, Wine's outcome this run unless marked (each row keeps its"
+    notes+=("$heading documented expectation; tests/e2e/wine_differences.h):")
+    shorten="s/; documented: .*( \(this run: [^)]*\))$/\1/"
+    shorten+="; s/ \(this run: Wine's outcome\)$//"
+    while IFS= read -r row; do
+        notes+=("  $row")
+    done < <(awk -v want=output -f scripts/test-results.awk build/wine/junit.xml |
+        sed -n 's/^\[ known Wine difference \] //p' | sort -u |
+        awk -f scripts/wine-differences.awk | sed -E "$shorten")
+}
+
+# The differential transcript, its output in build/test-logs/transcript.log: the count of known
+# differences seen, those no longer seen, and in full any new one.
+transcript() {
+    local transcript_log=$log_dir/transcript.log
+    : >"$transcript_log"
+    local status=0
+    logged_to "$transcript_log" bash scripts/wine-transcript.sh || status=$?
+    cat "$transcript_log" >>"$log"
+    if [[ $status -ne 0 ]]; then
+        log=$transcript_log
+        fail_stage "bash scripts/wine-transcript.sh"
+    fi
+    local seen gone
+    seen=$(sed -n 's/^known differences seen: //p' "$transcript_log")
+    local listed="tests/transcript/known_differences.txt; the run: $transcript_log"
+    notes+=("transcript: $seen known differences seen, none new ($listed)")
+    while IFS= read -r gone; do
+        notes+=("  $gone")
+    done < <(sed -n 's/^  no longer observed: /no longer observed: /p' "$transcript_log")
 }
 
 # Wine for the wine stage: a prefix of our own under build/ (created on first use, and again
@@ -136,7 +199,9 @@ start_wine() {
     export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
     # No Mono or Gecko: nothing to install, nothing fetched from the network.
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    tests/support/wine/prefix_for_installed_wine.sh "$WINEPREFIX"
+    local renewed
+    renewed=$(tests/support/wine/prefix_for_installed_wine.sh "$WINEPREFIX")
+    [[ -z $renewed ]] || notes+=("$renewed")
     trap stop_wine EXIT
     # The server names its socket's folder in $WINEPREFIX/wineserver; a stale name must not pass
     # for a live server.
@@ -177,63 +242,59 @@ stop_wine() {
     wineserver_pid=
 }
 
+# Each stage's log, its counts and a note for its line.
 for stage in $stages; do
-    echo "=== $stage ==="
+    log=$log_dir/$stage.log
+    : >"$log"
     stage_start=$SECONDS
+    stage_passed=0
+    stage_failed=0
+    stage_skipped=0
+    stage_note=
+    if [[ $verbose == 1 ]]; then
+        echo "=== $stage ==="
+    else
+        printf '%-9s' "$stage"
+    fi
     case $stage in
-    release)
-        configure_and_build release
-        run_ctest release
-        ;;
-    asan)
-        configure_and_build asan
-        run_ctest asan -LE memcheck
-        ;;
-    tsan)
-        configure_and_build tsan --target client_tests console_driver_tests platform_tests integration_tests
-        run_ctest tsan
+    release | asan | tsan)
+        workflow "$stage"
         ;;
     windows)
-        build_windows_programs
-        echo "windows cross-builds: tavrel.exe for x64 and x86 and their allocator's tests compiled and linked"
+        workflow windows
+        workflow windows-x86
+        stage_note="tavrel.exe for x64 and x86 and their allocator's tests compiled and linked"
         ;;
     wine)
-        build_windows_programs
-        configure_and_build windows-tests
-        configure_and_build windows-x86-tests
-        configure_and_build wine
         start_wine
-        run_ctest windows
-        run_ctest windows-x86
-        run_ctest windows-tests
-        run_ctest windows-x86-tests
-        run_ctest wine
-        echo "known Wine differences (each row keeps its documented expectation):"
-        # None seen is no failure: the stage has passed by now.
-        print_wine_differences build/wine/Testing/Temporary/LastTest.log
-        if [[ -f scripts/wine-transcript.sh ]]; then
-            bash scripts/wine-transcript.sh
-        fi
+        workflow windows-allocator-tests windows
+        workflow windows-x86-allocator-tests windows-x86
+        workflow windows-tests
+        workflow windows-x86-tests
+        workflow wine
+        note_wine_differences
+        transcript
         stop_wine
         ;;
     packages)
         # The packages' test fetches through the demo server.
-        configure_and_build release --target tavrel-demo-server
-        bash scripts/package.sh
-        run_script_test tests/packages/packages_test.sh
-        run_script_test tests/packages/install_test.sh
+        step cmake --preset release
+        step cmake --build --preset release --target tavrel-demo-server
+        step bash scripts/package.sh
+        script_test tests/packages/packages_test.sh
+        script_test tests/packages/install_test.sh
         ;;
     format)
-        git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
-        echo "format: clean"
+        step bash -c "git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror"
+        stage_note="clang-format: clean"
         ;;
     *)
+        echo
         echo "unknown stage: $stage" >&2
         exit 2
         ;;
     esac
-    echo "=== $stage: done in $((SECONDS - stage_start)) s"
-    print_stage_skips
+    stage_line
 done
 
 summary

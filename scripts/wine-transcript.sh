@@ -32,20 +32,15 @@ for tool in wine wineserver x86_64-w64-mingw32-g++; do
     fi
 done
 
-# The native program and the server, in the release tree when there is one.
+# The native program and the server in the release preset's tree (configured when missing), and
+# the same program for Windows in the windows preset's, the tree of scripts/test.sh's windows
+# stage: only their own targets.
 native=$root/build/release
-if [[ ! -f $native/CMakeCache.txt ]]; then
-    native=$root/build/transcript-native
-    quietly cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-quietly cmake --build "$native" -j "$jobs" --target tavrel-transcript tavrel-transcript-server
-
-# The same program for Windows, in the tree of the windows stage of scripts/test.sh (the same
-# configuration): only its own target.
+[[ -f $native/CMakeCache.txt ]] || quietly cmake --preset release
+quietly cmake --build --preset release -j "$jobs" --target tavrel-transcript tavrel-transcript-server
 windows=$root/build/windows
-quietly cmake -S . -B "$windows" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVREL_WERROR=ON
-quietly cmake --build "$windows" -j "$jobs" --target tavrel-transcript
+quietly cmake --preset windows
+quietly cmake --build --preset windows -j "$jobs" --target tavrel-transcript
 
 native_program=$native/tests/transcript/tavrel-transcript
 server_program=$native/tests/transcript/tavrel-transcript-server

@@ -62,7 +62,7 @@ windows=$root/build/$preset
 # randomisation (tests/support/wine/wine_fixed_layout.sh says why).
 wine=$root/tests/support/wine/wine_fixed_layout.sh
 # The same configuration as the windows stage of scripts/test.sh gives this tree.
-quietly cmake --preset "$preset" -DTAVREL_WERROR=ON
+quietly cmake --preset "$preset"
 quietly cmake --build "$windows" -j "$jobs" --target tavrel bench_copy_floor bench_callback_floor
 if [[ -n $baseline ]]; then
     # REV's sources as committed, built as that revision's windows stage built them.

@@ -1,8 +1,8 @@
-// The POSIX entry's operator new and delete, through a program built on them
+// The Linux allocator policy's operator new and delete, through a program built on them
 // (entry_probe/large_array_probe.cpp): arrays of every size class, through each form of
 // operator new, keep their bytes until they are freed and are freed whole, mixed with small
 // arrays that land on page boundaries themselves; large ones start on a page boundary where
-// the entry's operators are in place.
+// the policy's operators are in place.
 #include <gtest/gtest.h>
 
 #include <chrono>

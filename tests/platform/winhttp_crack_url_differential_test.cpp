@@ -156,7 +156,8 @@ class UrlBuilder {
     std::mt19937_64 random_;
 };
 
-std::string narrow(const wchar_t *text, DWORD length) {
+// A component that WinHttpCrackUrl pointed at (the URL is ASCII).
+std::string narrowComponent(const wchar_t *text, DWORD length) {
     std::string s;
     for (DWORD i = 0; i < length; ++i) {
         s += static_cast<char>(text[i]);
@@ -176,15 +177,15 @@ Parts crackWithStandIn(const std::string &url) {
     }
     p.ok = true;
     p.scheme = uc.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
-    p.user = narrow(uc.lpszUserName, uc.dwUserNameLength);
-    p.password = narrow(uc.lpszPassword, uc.dwPasswordLength);
-    p.host = narrow(uc.lpszHostName, uc.dwHostNameLength);
+    p.user = narrowComponent(uc.lpszUserName, uc.dwUserNameLength);
+    p.password = narrowComponent(uc.lpszPassword, uc.dwPasswordLength);
+    p.host = narrowComponent(uc.lpszHostName, uc.dwHostNameLength);
     p.port = uc.nPort;
-    p.path = narrow(uc.lpszUrlPath, uc.dwUrlPathLength);
+    p.path = narrowComponent(uc.lpszUrlPath, uc.dwUrlPathLength);
     if (p.path.empty()) {
         p.path = "/";
     }
-    p.extra = narrow(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+    p.extra = narrowComponent(uc.lpszExtraInfo, uc.dwExtraInfoLength);
     return p;
 }
 

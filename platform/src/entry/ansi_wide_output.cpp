@@ -16,9 +16,9 @@
 #include <printf.h>
 #endif
 
-#include "kernel/charset_name.h"
+#include "charset/charset_name.h"
 #if defined(__GLIBC__)
-#include "kernel/iconv_descriptor.h"
+#include "charset/iconv_descriptor.h"
 #endif
 
 namespace tavrel::entry {
@@ -109,9 +109,9 @@ int writeWideString(FILE *stream, const printf_info *info, const void *const *ar
     }
     std::string bytes;
     try {
-        const tavrel::kernel::IconvDescriptor descriptor(
-            tavrel::kernel::ansiCharsetName(),
-            tavrel::kernel::IconvDescriptor::Direction::FromWide);
+        const tavrel::charset::IconvDescriptor descriptor(
+            tavrel::charset::ansiCharsetName(),
+            tavrel::charset::IconvDescriptor::Direction::FromWide);
         if (!descriptor.valid() || !encode(descriptor.get(), text, info->prec, &bytes)) {
             return -1;
         }
@@ -134,11 +134,11 @@ int writeWideString(FILE *stream, const printf_info *info, const void *const *ar
 
 bool localeEncodes(const std::string &charset) {
     const std::string codeset = nl_langinfo(CODESET);
-    if (tavrel::kernel::isUtf8Name(charset) || tavrel::kernel::isUtf8Name(codeset)) {
-        return tavrel::kernel::isUtf8Name(charset) && tavrel::kernel::isUtf8Name(codeset);
+    if (tavrel::charset::isUtf8Name(charset) || tavrel::charset::isUtf8Name(codeset)) {
+        return tavrel::charset::isUtf8Name(charset) && tavrel::charset::isUtf8Name(codeset);
     }
-    return tavrel::kernel::comparableCharsetName(codeset) ==
-           tavrel::kernel::comparableCharsetName(charset);
+    return tavrel::charset::comparableCharsetName(codeset) ==
+           tavrel::charset::comparableCharsetName(charset);
 }
 
 bool encodeWideOutputAsAnsi() {

@@ -20,9 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "entry/allocator_policy.h"
+#include "charset/charset_name.h"
 #include "entry/ansi_wide_output.h"
-#include "kernel/charset_name.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace {
@@ -89,11 +88,11 @@ size_t countEntries(char **strings) {
 
 // Makes wide output use the charset of CP_ACP; see the top of this file.
 void useAnsiCharsetForWideOutput() {
-    const std::string charset = tavrel::kernel::ansiCharsetName();
+    const std::string charset = tavrel::charset::ansiCharsetName();
     if (std::setlocale(LC_CTYPE, "") != nullptr && tavrel::entry::localeEncodes(charset)) {
         return;
     }
-    if (tavrel::kernel::isUtf8Name(charset) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
+    if (tavrel::charset::isUtf8Name(charset) && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
         tavrel::entry::localeEncodes(charset)) {
         return;
     }
@@ -107,7 +106,6 @@ void useAnsiCharsetForWideOutput() {
 }  // namespace
 
 int main(int argc, char **argv, char **envp) {
-    tavrel::entry::applyAllocatorPolicy();
     useAnsiCharsetForWideOutput();
     std::unique_ptr<WideStrings> arguments;
     std::unique_ptr<WideStrings> environment;

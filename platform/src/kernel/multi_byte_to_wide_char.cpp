@@ -1,22 +1,25 @@
 // MultiByteToWideChar. The characters written are UTF-32 (WCHAR is 32 bits here), so a
 // character outside the Basic Multilingual Plane counts as one, not as a surrogate pair.
 // Invalid input becomes the code page's default character (U+FFFD unless its rules say
-// otherwise, see code_page_rules.h); it is not an error.
+// otherwise, see charset/code_page_rules.h); it is not an error.
+//
+// This file is the call's entry: its parameters, its flags and the last error. The conversion
+// itself is the charset engine's (charset/).
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 
-#include "kernel/charset_catalog.h"
-#include "kernel/charset_decoder.h"
-#include "kernel/charset_name.h"
-#include "kernel/wide_output.h"
+#include "charset/charset_catalog.h"
+#include "charset/charset_decoder.h"
+#include "charset/charset_name.h"
+#include "charset/wide_output.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace {
 
-using namespace tavrel::kernel;
+using namespace tavrel::charset;
 
 int fail(DWORD error) {
     SetLastError(error);

@@ -1,9 +1,10 @@
-// A program on the POSIX entry whose arrays come from the entry's operator new and delete (or
-// a sanitizer's, in those builds): it allocates and frees, in a seeded order, arrays of every
-// size class the program uses, through each form of operator new, each filled with a byte of
-// its own that is checked when it is freed. Where the entry's operators are in place, every
-// large array must start on a page boundary. It writes "checked N arrays, M large" and exits
-// with 0; 1 when a byte changed, 2 when a large array was not page-aligned.
+// A program on the POSIX entry whose arrays come from the Linux allocator policy's operator new
+// and delete (allocator/posix/huge_page_arrays.h; a sanitizer's, in those builds): it
+// allocates and frees, in a seeded order, arrays of every size class the program uses, through
+// each form of operator new, each filled with a byte of its own that is checked when it is
+// freed. Where the policy's operators are in place, every large array must start on a page
+// boundary. It writes "checked N arrays, M large" and exits with 0; 1 when a byte changed, 2
+// when a large array was not page-aligned.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "entry/huge_page_arrays.h"
+#include "allocator/posix/huge_page_arrays.h"
 #include "tavrel/platform.h"
 
 namespace {
@@ -47,8 +48,8 @@ bool Intact(const Live &array) {
 }  // namespace
 
 int wmain(int, wchar_t **, wchar_t **) {
-    using tavrel::entry::kLargeBlockBytes;
-    const bool aligned = tavrel::entry::LargeBlocksStartOnPageBoundaries();
+    using tavrel::allocator::kLargeBlockBytes;
+    const bool aligned = tavrel::allocator::LargeBlocksStartOnPageBoundaries();
     std::mt19937_64 random(20);
     std::vector<Live> live;
     live.reserve(65);

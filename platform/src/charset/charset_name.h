@@ -5,7 +5,7 @@
 
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 // The character set behind CP_ACP, read from the environment at each call: the first of LC_ALL,
 // LC_CTYPE and LANG that is set and not empty, the part after its dot and before any '@'
@@ -24,4 +24,4 @@ std::string comparableCharsetName(const std::string &charset);
 // True for the spellings of UTF-8 ("UTF-8", "utf8", "Utf_8" ...).
 bool isUtf8Name(const std::string &charset);
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

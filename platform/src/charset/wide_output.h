@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 // Writes into the caller's buffer, which it does not own. A decoder that finds no room stops
 // and reports it; what it wrote up to then stays in the buffer.
@@ -69,4 +69,4 @@ class CountingOutput {
     wchar_t scratch_[kScratchCharacters];
 };
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

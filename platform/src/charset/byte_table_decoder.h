@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/charset.h"
-#include "kernel/decode_result.h"
-#include "kernel/plain_run.h"
+#include "charset/charset.h"
+#include "charset/decode_result.h"
+#include "charset/plain_run.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 template <class Output>
 DecodeResult decodeByteTable(const Charset &charset, const uint8_t *s, size_t n, Output &out) {
@@ -30,4 +30,4 @@ DecodeResult decodeByteTable(const Charset &charset, const uint8_t *s, size_t n,
     return DecodeResult::Done;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "kernel/charset.h"
+#include "charset/charset.h"
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 class CharsetCatalog {
   public:
@@ -31,4 +31,4 @@ class CharsetCatalog {
     std::map<Key, std::shared_ptr<const Charset>> known_;
 };
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -8,15 +8,14 @@
 // which makes all of the client's arrays, allocates from an arena of its own whose heaps are
 // capped and fall back to such mappings. So: one arena, large arrays from the heap, and free
 // space above the highest array in use given back once it exceeds kTrimBytes.
-#include "entry/allocator_policy.h"
-
+//
+// The settings are made while the program's objects are initialised, before main and before any
+// thread exists, in every program that links this policy.
 #include <cstdlib>  // defines __GLIBC__ on glibc
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-namespace tavrel::entry {
 
 namespace {
 
@@ -26,16 +25,18 @@ constexpr int kTrimBytes = 64 << 20;
 // of the next one, including the bookkeeping malloc writes there before the array is returned.
 constexpr int kTopPadBytes = 32 << 20;
 
-}  // namespace
-
-void applyAllocatorPolicy() {
+struct AllocatorPolicy {
+    AllocatorPolicy() {
 #if defined(__GLIBC__)
-    // Each setting is advice: if glibc refuses one, the defaults stay and only speed suffers.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, kTrimBytes);
-    mallopt(M_TOP_PAD, kTopPadBytes);
+        // Each setting is advice: if glibc refuses one, the defaults stay and only speed suffers.
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, kTrimBytes);
+        mallopt(M_TOP_PAD, kTopPadBytes);
 #endif
-}
+    }
+};
 
-}  // namespace tavrel::entry
+const AllocatorPolicy kAllocatorPolicy;
+
+}  // namespace

@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "kernel/charset.h"
+#include "charset/charset.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 // A conversion that may write this many characters or more writes its plain runs straight to
 // memory, past the cache (streaming stores): its output, four bytes a character, is far larger
@@ -99,4 +99,4 @@ inline size_t findPlainRun(const uint8_t *s, size_t from, size_t n, const PlainB
     return n;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

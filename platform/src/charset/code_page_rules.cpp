@@ -1,9 +1,9 @@
-#include "kernel/code_page_rules.h"
+#include "charset/code_page_rules.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 namespace {
 
@@ -121,4 +121,4 @@ CodePageRules codePageRules(UINT codePage) {
     return rules;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -1,6 +1,6 @@
-#include "kernel/iconv_descriptor.h"
+#include "charset/iconv_descriptor.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 namespace {
 static_assert(sizeof(wchar_t) == 4, "the stand-in's WCHAR is UTF-32");
@@ -27,4 +27,4 @@ void IconvDescriptor::reset() {
     }
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/decode_result.h"
-#include "kernel/plain_run.h"
+#include "charset/decode_result.h"
+#include "charset/plain_run.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 // Decodes the sequence starting at s[0] (n >= 1) into *character and returns the bytes used.
 inline size_t decodeUtf8Sequence(const uint8_t *s, size_t n, wchar_t *character) {
@@ -72,4 +72,4 @@ DecodeResult decodeUtf8(const uint8_t *s, size_t n, Output &out) {
     return DecodeResult::Done;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -1,4 +1,4 @@
-#include "entry/huge_page_arrays.h"
+#include "allocator/posix/huge_page_arrays.h"
 
 #include "memory/page_work.h"
 
@@ -65,7 +65,7 @@ struct LargeBlockTag {
 };
 
 bool IsLarge(size_t bytes) {
-    return bytes >= tavrel::entry::kLargeBlockBytes && !UnderValgrind();
+    return bytes >= tavrel::allocator::kLargeBlockBytes && !UnderValgrind();
 }
 
 // The tag of a large block, or null for any other block. A pointer malloc returned on a page
@@ -197,13 +197,13 @@ void operator delete[](void *block, const std::nothrow_t &) noexcept {
     operator delete[](block);
 }
 
-bool tavrel::entry::LargeBlocksStartOnPageBoundaries() {
+bool tavrel::allocator::LargeBlocksStartOnPageBoundaries() {
     return !UnderValgrind();
 }
 
 #else
 
-bool tavrel::entry::LargeBlocksStartOnPageBoundaries() {
+bool tavrel::allocator::LargeBlocksStartOnPageBoundaries() {
     return false;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 // The "plain" bytes of a character set: bytes below 0x80 that, at a character boundary, stand
 // for the code point of the same value. Runs of them are widened without a decoder. A set is
@@ -53,4 +53,4 @@ struct Charset {
     bool flushBeforeRejected = false;
 };
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

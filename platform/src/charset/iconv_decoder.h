@@ -14,12 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/charset.h"
-#include "kernel/decode_result.h"
-#include "kernel/iconv_descriptor.h"
-#include "kernel/plain_run.h"
+#include "charset/charset.h"
+#include "charset/decode_result.h"
+#include "charset/iconv_descriptor.h"
+#include "charset/plain_run.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 namespace iconv_detail {
 
@@ -132,4 +132,4 @@ DecodeResult decodeWithIconv(const Charset &charset, const uint8_t *s, size_t n,
     return DecodeResult::Done;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

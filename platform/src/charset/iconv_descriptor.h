@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 class IconvDescriptor {
   public:
@@ -31,4 +31,4 @@ class IconvDescriptor {
     iconv_t descriptor_;
 };
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

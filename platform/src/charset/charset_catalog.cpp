@@ -1,13 +1,13 @@
-#include "kernel/charset_catalog.h"
+#include "charset/charset_catalog.h"
 
 #include <cerrno>
 #include <new>
 
-#include "kernel/charset_name.h"
-#include "kernel/code_page_rules.h"
-#include "kernel/iconv_descriptor.h"
+#include "charset/charset_name.h"
+#include "charset/code_page_rules.h"
+#include "charset/iconv_descriptor.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::shared_ptr<const Charset> CharsetCatalog::find(UINT codePage, const std::st
     return charset;
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

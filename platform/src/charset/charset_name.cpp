@@ -1,9 +1,9 @@
-#include "kernel/charset_name.h"
+#include "charset/charset_name.h"
 
 #include <cctype>
 #include <cstdlib>
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool isUtf8Name(const std::string &charset) {
     return comparableCharsetName(charset) == "UTF8";
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/byte_table_decoder.h"
-#include "kernel/charset.h"
-#include "kernel/decode_result.h"
-#include "kernel/iconv_decoder.h"
-#include "kernel/utf8_decoder.h"
+#include "charset/byte_table_decoder.h"
+#include "charset/charset.h"
+#include "charset/decode_result.h"
+#include "charset/iconv_decoder.h"
+#include "charset/utf8_decoder.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 template <class Output>
 DecodeResult decodeCharset(const Charset &charset, const uint8_t *s, size_t n, Output &out) {
@@ -25,4 +25,4 @@ DecodeResult decodeCharset(const Charset &charset, const uint8_t *s, size_t n, O
     return decodeWithIconv(charset, s, n, out);
 }
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

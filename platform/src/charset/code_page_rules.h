@@ -10,7 +10,7 @@
 
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 struct CodePageRules {
     // Stands for a sequence the set rejects or that the end of the input cuts short.
@@ -30,4 +30,4 @@ struct CodePageRules {
 // U+FFFD for whatever glibc rejects and glibc's characters for the rest.
 CodePageRules codePageRules(UINT codePage);
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tavrel::kernel {
+namespace tavrel::charset {
 
 enum class DecodeResult {
     Done,
@@ -8,4 +8,4 @@ enum class DecodeResult {
     OutOfResources,  // iconv could not be opened for lack of memory or descriptors
 };
 
-}  // namespace tavrel::kernel
+}  // namespace tavrel::charset

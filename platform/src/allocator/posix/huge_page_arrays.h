@@ -1,7 +1,7 @@
-// Large arrays on transparent huge pages, for the program that starts through the POSIX entry.
+// Large arrays on transparent huge pages, for the program that links this policy.
 //
 // The program's large arrays (a growing body, its copies) all come from operator new. The
-// entry replaces the allocating and releasing forms of operator new and delete with ones that
+// policy replaces the allocating and releasing forms of operator new and delete with ones that
 // take their memory from malloc, as the library's own do, and treat each large block (from
 // kLargeBlockBytes on) three ways: it starts on a page boundary; the kernel is asked for huge
 // pages on its untouched part before anything writes to it; and from memory::kSplitBytes on,
@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-namespace tavrel::entry {
+namespace tavrel::allocator {
 
 // Blocks from this size on are large: they get the advice and start on a page boundary
 // (huge_page_arrays.cpp says why). Below a huge page a block cannot fill one itself, but the
@@ -27,8 +27,8 @@ namespace tavrel::entry {
 // carved; smaller blocks are left alone so a small body stays on small pages.
 constexpr size_t kLargeBlockBytes = size_t{256} << 10;
 
-// Whether this process's large blocks start on a page boundary: the entry's operators are the
+// Whether this process's large blocks start on a page boundary: the policy's operators are the
 // ones in place (not a sanitizer's, not valgrind's).
 bool LargeBlocksStartOnPageBoundaries();
 
-}  // namespace tavrel::entry
+}  // namespace tavrel::allocator
