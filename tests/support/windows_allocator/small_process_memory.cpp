@@ -3,9 +3,8 @@
 // body of up to about 400 KiB fits (its last array, the narrow copy and the wide copy of twice
 // its size); a larger one runs out while it is gathered, as any program does when the system's
 // memory is exhausted.
-#include <cstdlib>
-
 #include "allocator/windows/process_memory.h"
+#include "allocator/windows/runtime_heap.h"
 #include "allocator/windows/system_virtual_memory.h"
 
 namespace tavrel::allocator {
@@ -15,14 +14,10 @@ namespace {
 constexpr SlotLayout kSmallLayout{size_t{256} << 10, size_t{1} << 20, 4};
 
 void *HeapAllocate(size_t bytes) {
-    return bytes >= kSmallLayout.smallestBlockBytes ? nullptr : std::malloc(bytes);
+    return bytes >= kSmallLayout.smallestBlockBytes ? nullptr : RuntimeAllocate(bytes);
 }
 
-void HeapRelease(void *block) {
-    std::free(block);
-}
-
-constexpr Heap kSmallHeap{HeapAllocate, HeapRelease};
+constexpr Heap kSmallHeap{HeapAllocate, RuntimeRelease};
 
 SystemVirtualMemory gSystemMemory;
 LargeBlockSlots gSlots(gSystemMemory, kSmallLayout);

@@ -2,8 +2,7 @@
 // other block from the C runtime's heap.
 #include "allocator/windows/process_memory.h"
 
-#include <cstdlib>
-
+#include "allocator/windows/runtime_heap.h"
 #include "allocator/windows/system_virtual_memory.h"
 
 namespace tavrel::allocator {
@@ -23,15 +22,7 @@ constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
 // only what is committed counts against the commit charge.
 constexpr SlotLayout kLayout{kSmallestSlotBlock, (sizeof(void *) >= 8 ? size_t{256} : 32) << 20, 4};
 
-void *HeapAllocate(size_t bytes) {
-    return std::malloc(bytes);
-}
-
-void HeapRelease(void *block) {
-    std::free(block);
-}
-
-constexpr Heap kHeap{HeapAllocate, HeapRelease};
+constexpr Heap kHeap{RuntimeAllocate, RuntimeRelease};
 
 SystemVirtualMemory gSystemMemory;
 // The process's allocator state: constant-initialized, so ready before any constructor runs,

@@ -1,0 +1,13 @@
+// The C runtime's heap, as the heap behind the large-block slots (block_routing.h): its blocks
+// aligned as operator new's must be.
+#pragma once
+
+#include <cstddef>
+
+namespace tavrel::allocator {
+
+// Null when out of memory; a block goes back through RuntimeRelease alone.
+void *RuntimeAllocate(size_t bytes) noexcept;
+void RuntimeRelease(void *block) noexcept;
+
+}  // namespace tavrel::allocator
