@@ -149,8 +149,8 @@ std::vector<ConsoleScenario> smallMemoryScenarios() {
 class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {};
 
 TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
-    runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram),
-                       {TAVREL_WINE}, Capture::Files);
+    runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram), {TAVREL_WINE},
+                       Capture::Files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <malloc.h>
+#include <cstdlib>
 
 namespace tavrel::allocator {
 
@@ -13,8 +13,7 @@ namespace {
 // __STDCPP_DEFAULT_NEW_ALIGNMENT__ (16 bytes with MinGW's GCC, on x86 too). malloc aligns its
 // blocks as the system's heap does, to MEMORY_ALLOCATION_ALIGNMENT: 16 bytes on x64, but 8 on
 // x86, where the blocks come from _aligned_malloc instead.
-constexpr bool kMallocAlignsAsNew =
-    MEMORY_ALLOCATION_ALIGNMENT >= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr bool kMallocAlignsAsNew = MEMORY_ALLOCATION_ALIGNMENT >= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 
 }  // namespace
 
