@@ -167,6 +167,19 @@ note_wine_differences() {
         sed -n 's/^\[ known Wine difference \] //p' | sort -u | sed -E "$shorten")
 }
 
+# Runs that Wine started a second time because its own link to the wineserver failed (the
+# program's outcomes are never retried), one a line, so that none passes unseen.
+note_wine_restarts() {
+    local tree row
+    for tree in windows windows-tests wine; do
+        [[ -f build/$tree/junit.xml ]] || continue
+        while IFS= read -r row; do
+            notes+=("Wine started again: $row")
+        done < <(awk -v want=output -f scripts/test-results.awk "build/$tree/junit.xml" |
+            sed -n 's/^\[ restarted \] //p' | sort -u)
+    done
+}
+
 # The differential transcript, its output in build/test-logs/transcript.log: the count of known
 # differences seen, those no longer seen, and in full any new one.
 transcript() {
@@ -266,6 +279,7 @@ for stage in $stages; do
         workflow windows-tests
         workflow wine
         note_wine_differences
+        note_wine_restarts
         transcript
         stop_wine
         ;;
