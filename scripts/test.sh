@@ -168,6 +168,19 @@ note_wine_differences() {
         awk -f scripts/wine-differences.awk | sed -E "$shorten")
 }
 
+# Runs that Wine started a second time because its own link to the wineserver failed (the
+# program's outcomes are never retried), one a line, so that none passes unseen.
+note_wine_restarts() {
+    local tree row
+    for tree in windows windows-x86 windows-tests windows-x86-tests wine; do
+        [[ -f build/$tree/junit.xml ]] || continue
+        while IFS= read -r row; do
+            notes+=("Wine started again: $row")
+        done < <(awk -v want=output -f scripts/test-results.awk "build/$tree/junit.xml" |
+            sed -n 's/^\[ restarted \] //p' | sort -u)
+    done
+}
+
 # The differential transcript, its output in build/test-logs/transcript.log: the count of known
 # differences seen, those no longer seen, and in full any new one.
 transcript() {
@@ -273,6 +286,7 @@ for stage in $stages; do
         workflow windows-x86-tests
         workflow wine
         note_wine_differences
+        note_wine_restarts
         transcript
         stop_wine
         ;;

@@ -77,6 +77,17 @@ std::vector<std::string> onWindowsConsole(const std::vector<std::string> &texts)
     return out;
 }
 
+// A Wine process whose own link to the wineserver fails ends with "wine client error:…" on
+// standard error, whatever the program was doing: no outcome of the program, so such a run is
+// started once more (the line printed names it). The program's own outcomes are never retried.
+std::string wineClientFailure(const ProcessResult &result) {
+    const size_t at = result.err.find("wine client error:");
+    if (at == std::string::npos)
+        return "";
+    const size_t end = result.err.find('\n', at);
+    return result.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 ProcessResult runUnderWine(const ConsoleScenario &documented) {
     EXPECT_NE(std::getenv("WINEPREFIX"), nullptr)
         << "set WINEPREFIX to a prefix of your own and start its wineserver "
@@ -93,7 +104,7 @@ ProcessResult runUnderWine(const ConsoleScenario &documented) {
         }
     }
     ProcessResult result = runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program),
-                                              {TAVREL_WINE}, Capture::Files);
+                                              {TAVREL_WINE}, Capture::Files, wineClientFailure);
     if (difference != nullptr) {
         const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
         const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
@@ -150,7 +161,7 @@ class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {}
 
 TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
     runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram), {TAVREL_WINE},
-                       Capture::Files);
+                       Capture::Files, wineClientFailure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,

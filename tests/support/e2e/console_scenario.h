@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,44 +73,56 @@ inline std::string twice(const std::string &text) {
 }
 
 // Runs the scenario against `program`, optionally under `wrapper`, and reports every deviation
-// through gtest. Returns the process result for further checks.
-inline ProcessResult runConsoleScenario(const ConsoleScenario &scenario, const std::string &program,
-                                        const std::vector<std::string> &wrapper = {},
-                                        Capture capture = Capture::Pipes) {
-    ScriptedServer server;
-    scenario.script(server);
-    ClosedPort closedPort;
+// through gtest. Returns the process result for further checks. A run that `restartWhen` names
+// a failure of the machinery around the program (not of the program) is started once more, with
+// a fresh server, and a line "[ restarted ] NAME: WHY" says so.
+inline ProcessResult runConsoleScenario(
+    const ConsoleScenario &scenario, const std::string &program,
+    const std::vector<std::string> &wrapper = {}, Capture capture = Capture::Pipes,
+    const std::function<std::string(const ProcessResult &)> &restartWhen = {}) {
+    for (int attempt = 1;; ++attempt) {
+        ScriptedServer server;
+        scenario.script(server);
+        ClosedPort closedPort;
 
-    ConsoleRun run;
-    run.program = program;
-    run.arguments = scenario.arguments;
-    run.wrapper = wrapper;
-    run.bound = scenario.bound;
-    run.capture = capture;
-    if (scenario.proxy == ConsoleScenario::Proxy::ClosedPort) {
-        run.httpProxy = closedPort.url(scenario.proxyUserInfo);
-    } else {
-        std::string proxy = server.proxyUrl();
-        run.httpProxy = proxy.insert(std::string("http://").size(), scenario.proxyUserInfo);
-    }
+        ConsoleRun run;
+        run.program = program;
+        run.arguments = scenario.arguments;
+        run.wrapper = wrapper;
+        run.bound = scenario.bound;
+        run.capture = capture;
+        if (scenario.proxy == ConsoleScenario::Proxy::ClosedPort) {
+            run.httpProxy = closedPort.url(scenario.proxyUserInfo);
+        } else {
+            std::string proxy = server.proxyUrl();
+            run.httpProxy = proxy.insert(std::string("http://").size(), scenario.proxyUserInfo);
+        }
 
-    ProcessResult result = runConsoleProgram(run);
-    if (scenario.mayOutlastBound && result.timedOut) {
-        EXPECT_EQ(result.out, "") << "stopped at the bound";
+        ProcessResult result = runConsoleProgram(run);
+        if (attempt == 1 && restartWhen) {
+            const std::string why = restartWhen(result);
+            if (!why.empty()) {
+                std::cout << "[ restarted ] " << scenario.name << ": " << why << std::endl;
+                continue;
+            }
+        }
+        if (scenario.mayOutlastBound && result.timedOut) {
+            EXPECT_EQ(result.out, "") << "stopped at the bound";
+            return result;
+        }
+        EXPECT_TRUE(result.exitedWith(0)) << result.describe() << "\nstderr: " << result.err;
+        EXPECT_EQ(result.err, "") << "standard error must stay empty";
+        bool expected = std::find(scenario.outputs.begin(), scenario.outputs.end(), result.out) !=
+                        scenario.outputs.end();
+        std::string allowed;
+        for (const std::string &output : scenario.outputs)
+            allowed += "\n  \"" + printable(output) + "\"";
+        EXPECT_TRUE(expected) << "stdout: \"" << printable(result.out) << "\"\nallowed:" << allowed
+                              << "\n(" << result.describe() << ")";
+        if (scenario.checkServer)
+            scenario.checkServer(server);
         return result;
     }
-    EXPECT_TRUE(result.exitedWith(0)) << result.describe() << "\nstderr: " << result.err;
-    EXPECT_EQ(result.err, "") << "standard error must stay empty";
-    bool expected = std::find(scenario.outputs.begin(), scenario.outputs.end(), result.out) !=
-                    scenario.outputs.end();
-    std::string allowed;
-    for (const std::string &output : scenario.outputs)
-        allowed += "\n  \"" + printable(output) + "\"";
-    EXPECT_TRUE(expected) << "stdout: \"" << printable(result.out) << "\"\nallowed:" << allowed
-                          << "\n(" << result.describe() << ")";
-    if (scenario.checkServer)
-        scenario.checkServer(server);
-    return result;
 }
 
 // Test names for INSTANTIATE_TEST_SUITE_P.
