@@ -158,6 +158,27 @@ MINIMAL_TEST(AGrowingBodyCommitsEachPageOnce) {
     FreeBlock(slots, CountingHeap(), body);
 }
 
+// A body that outgrows the slots goes on in the heap. The free slot that kept the last array
+// the slots could hold gives its pages back at the first block too large for a slot, so that the
+// memory in use is what the heap alone would hold.
+MINIMAL_TEST(ABodyThatOutgrowsTheSlotsKeepsNoSlotCommitted) {
+    ScriptedVirtualMemory memory;
+    LargeBlockSlots slots(memory, kLayout);
+    void *inSlot = AllocateBlock(slots, CountingHeap(), kLargestBlock);
+    void *next = AllocateBlock(slots, CountingHeap(), kLargestBlock + 1);
+    MINIMAL_CHECK(slots.Owns(inSlot) && next != nullptr && !slots.Owns(next));
+    FreeBlock(slots, CountingHeap(), inSlot);
+    // Freed like any block, its slot keeps its pages for the next block a slot can hold.
+    MINIMAL_CHECK(slots.CommittedBytes() >= kLargestBlock);
+    void *further = AllocateBlock(slots, CountingHeap(), kLargestBlock + 2);
+    MINIMAL_CHECK(further != nullptr && !slots.Owns(further));
+    MINIMAL_CHECK(slots.CommittedBytes() == 0);
+    MINIMAL_CHECK(memory.decommittedBytes == memory.committedBytes);
+    FreeBlock(slots, CountingHeap(), next);
+    FreeBlock(slots, CountingHeap(), further);
+    MINIMAL_CHECK(CountingHeapCounts().allocations == 2 && CountingHeapCounts().releases == 2);
+}
+
 struct FreeOrderRow {
     const char *name;
     bool smallerFirst;

@@ -36,7 +36,11 @@ size_t RoundUpToPage(size_t bytes) {
 }  // namespace
 
 void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
-    if (bytes < layout_.smallestBlockBytes || bytes > LargestBlockBytes()) {
+    if (bytes < layout_.smallestBlockBytes) {
+        return nullptr;
+    }
+    if (bytes > LargestBlockBytes()) {
+        ReleaseFreeSlots();
         return nullptr;
     }
     ExclusiveLock hold(lock_);
@@ -122,6 +126,19 @@ bool LargeBlockSlots::EnsureReserved() noexcept {
         base_.store(static_cast<char *>(range), std::memory_order_release);
     }
     return reservation_ == Reservation::kMade;
+}
+
+void LargeBlockSlots::ReleaseFreeSlots() noexcept {
+    if (base_.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
+    ExclusiveLock hold(lock_);
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        if (!slots_[i].inUse && slots_[i].committedBytes != 0) {
+            memory_->Decommit(SlotStart(i), slots_[i].committedBytes);
+            slots_[i].committedBytes = 0;
+        }
+    }
 }
 
 void LargeBlockSlots::KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept {

@@ -17,7 +17,9 @@
 // Only the largest free slot stays committed: when a second slot becomes free, the smaller of
 // the two gives its memory back. The memory committed is then what is in use plus at most one
 // free block, which the next large block reuses, as the ping-pong always does: the peak stays
-// where the heap's would be.
+// where the heap's would be. A block too large for a slot gives that free block's memory back
+// too: it comes from a body that has outgrown the slots, whose arrays the heap serves from
+// then on, so nothing would reuse it.
 //
 // The range is reserved on the first large block. Anything the slots do not serve comes back
 // as null, and the caller takes it to the heap (block_routing.h): a block smaller than the
@@ -80,6 +82,8 @@ class LargeBlockSlots {
         bool inUse;
     };
 
+    // Takes the lock itself: gives back the memory of every free slot.
+    void ReleaseFreeSlots() noexcept;
     // These run with the lock held exclusively.
     bool EnsureReserved() noexcept;
     void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
