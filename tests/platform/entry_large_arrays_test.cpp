@@ -2,7 +2,7 @@
 // (entry_probe/large_array_probe.cpp): arrays of every size class, through each form of
 // operator new, keep their bytes until they are freed and are freed whole, mixed with small
 // arrays that land on page boundaries themselves; large ones start on a page boundary where
-// the policy's operators are in place.
+// the policy's operators are in place; and every form of operator delete takes null.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -187,3 +187,17 @@ MINIMAL_TEST(ExhaustionIsNullOrBadAlloc) {
     MINIMAL_CHECK(gHandlerCalls == 1);
     MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
 }
+
+// Every form of operator delete takes null and does nothing with it, as the language requires
+// (through a volatile, so that the calls are made).
+MINIMAL_TEST(EveryDeleteFormTakesNull) {
+    void *volatile none = nullptr;
+    const size_t heldBefore = ProcessSlots().BlocksInUse();
+    operator delete(none);
+    operator delete[](none);
+    operator delete (none, size_t{0});
+    operator delete[](none, size_t{0});
+    operator delete(none, std::nothrow);
+    operator delete[](none, std::nothrow);
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == heldBefore);
+}

@@ -3,8 +3,9 @@
 // allocates and frees, in a seeded order, arrays of every size class the program uses, through
 // each form of operator new, each filled with a byte of its own that is checked when it is
 // freed. Where the policy's operators are in place, every large array must start on a page
-// boundary. It writes "checked N arrays, M large" and exits with 0; 1 when a byte changed, 2
-// when a large array was not page-aligned.
+// boundary. First it hands null to every form of operator delete, which must do nothing with
+// it. It writes "checked N arrays, M large" and exits with 0; 1 when a byte changed, 2 when a
+// large array was not page-aligned.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +46,21 @@ bool Intact(const Live &array) {
     return true;
 }
 
+// Every form of operator delete, given null; through a volatile, so that the calls are made.
+void ReleaseNull() {
+    void *volatile none = nullptr;
+    ::operator delete(none);
+    ::operator delete[](none);
+    ::operator delete (none, size_t{0});
+    ::operator delete[](none, size_t{0});
+    ::operator delete(none, std::nothrow);
+    ::operator delete[](none, std::nothrow);
+}
+
 }  // namespace
 
 int wmain(int, wchar_t **, wchar_t **) {
+    ReleaseNull();
     using tavrel::allocator::kLargeBlockBytes;
     const bool aligned = tavrel::allocator::LargeBlocksStartOnPageBoundaries();
     std::mt19937_64 random(20);

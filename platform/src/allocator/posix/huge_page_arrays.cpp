@@ -1,5 +1,6 @@
 #include "allocator/posix/huge_page_arrays.h"
 
+#include "allocator/replacement_operators.h"
 #include "memory/page_work.h"
 
 #include <sys/mman.h>
@@ -19,27 +20,16 @@
 //   an older valgrind                  ours             as malloc returns them
 //   none                               ours             page-aligned, advised, populated
 //
-// TAVREL_OWN_OPERATORS says whether ours are compiled in; TAVREL_UNDER_VALGRIND() whether the
-// process runs under valgrind.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TAVREL_OWN_OPERATORS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TAVREL_OWN_OPERATORS 0
-#endif
-#endif
-#if !defined(TAVREL_OWN_OPERATORS)
-#define TAVREL_OWN_OPERATORS 1
-#endif
-
-#if TAVREL_OWN_OPERATORS && __has_include(<valgrind/valgrind.h>)
+// TAVREL_REPLACES_OPERATORS (allocator/replacement_operators.h) says whether ours are compiled
+// in; TAVREL_UNDER_VALGRIND() whether the process runs under valgrind.
+#if TAVREL_REPLACES_OPERATORS && __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
 #define TAVREL_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
 #else
 #define TAVREL_UNDER_VALGRIND() false
 #endif
 
-#if TAVREL_OWN_OPERATORS
+#if TAVREL_REPLACES_OPERATORS
 
 namespace {
 
@@ -85,12 +75,14 @@ LargeBlockTag *TagOf(void *block) {
     return tag;
 }
 
+}  // namespace
+
 // A block of `bytes` from malloc, or null. A large block gets the advice on the part of it that
 // nothing has touched yet: on the heap that malloc grows, that runs past the block to the end
 // of the heap, which is where the next large block will be carved from; so a body that grows
 // by reallocation is on huge pages from its first touch to its last. (The pages that hold
 // malloc's own bookkeeping around the block are touched already and stay small.)
-void *AllocateBlock(size_t bytes) {
+void *tavrel::allocator::AllocateProgramBlock(size_t bytes) noexcept {
     if (!IsLarge(bytes)) {
         return std::malloc(bytes == 0 ? 1 : bytes);
     }
@@ -123,7 +115,7 @@ void *AllocateBlock(size_t bytes) {
     return block;
 }
 
-void ReleaseBlock(void *block) noexcept {
+void tavrel::allocator::ReleaseProgramBlock(void *block) noexcept {
     if (LargeBlockTag *tag = TagOf(block)) {
         void *allocated = tag->allocated;
         tag->magic = 0;
@@ -131,70 +123,6 @@ void ReleaseBlock(void *block) noexcept {
         return;
     }
     std::free(block);
-}
-
-// operator new's contract: retry through the new-handler, throw when there is none.
-void *AllocateOrThrow(size_t bytes) {
-    for (;;) {
-        if (void *block = AllocateBlock(bytes)) {
-            return block;
-        }
-        std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr) {
-            throw std::bad_alloc();
-        }
-        handler();
-    }
-}
-
-void *AllocateOrNull(size_t bytes) noexcept {
-    try {
-        return AllocateOrThrow(bytes);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-void *operator new(size_t bytes) {
-    return AllocateOrThrow(bytes);
-}
-
-void *operator new[](size_t bytes) {
-    return AllocateOrThrow(bytes);
-}
-
-void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
-    return AllocateOrNull(bytes);
-}
-
-void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
-    return AllocateOrNull(bytes);
-}
-
-void operator delete(void *block) noexcept {
-    ReleaseBlock(block);
-}
-
-void operator delete[](void *block) noexcept {
-    ReleaseBlock(block);
-}
-
-void operator delete(void *block, size_t) noexcept {
-    operator delete(block);
-}
-
-void operator delete[](void *block, size_t) noexcept {
-    operator delete[](block);
-}
-
-void operator delete(void *block, const std::nothrow_t &) noexcept {
-    operator delete(block);
-}
-
-void operator delete[](void *block, const std::nothrow_t &) noexcept {
-    operator delete[](block);
 }
 
 bool tavrel::allocator::LargeBlocksStartOnPageBoundaries() {
@@ -207,4 +135,4 @@ bool tavrel::allocator::LargeBlocksStartOnPageBoundaries() {
     return false;
 }
 
-#endif  // TAVREL_OWN_OPERATORS
+#endif  // TAVREL_REPLACES_OPERATORS

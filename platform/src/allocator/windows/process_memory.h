@@ -1,5 +1,5 @@
 // The process's memory, from which its operator new and delete serve every block
-// (operator_new_delete.cpp). Each program defines these once: process_memory.cpp for
+// (program_blocks.cpp). Each program defines these once: process_memory.cpp for
 // tavrel.exe; a test program may bring a smaller one of its own.
 #pragma once
 

@@ -1,22 +1,17 @@
-// The program's operator new and delete: every plain, array, nothrow and sized form serves its
-// block from the process's memory (process_memory.h): large blocks from the slots, the rest
-// from the C runtime's heap. The over-aligned forms stay the C++ runtime's own: they allocate
-// and free with the runtime's aligned calls, which never meet these.
-#include <cstddef>
+#include "allocator/replacement_operators.h"
+
 #include <new>
 
-#include "allocator/windows/block_routing.h"
-#include "allocator/windows/process_memory.h"
+#if TAVREL_REPLACES_OPERATORS
 
 namespace {
 
-using tavrel::allocator::ProcessHeap;
-using tavrel::allocator::ProcessSlots;
+using tavrel::allocator::AllocateProgramBlock;
 
 // operator new's contract: retry through the new-handler, throw when there is none.
 void *AllocateOrThrow(size_t bytes) {
     for (;;) {
-        if (void *block = tavrel::allocator::AllocateBlock(ProcessSlots(), ProcessHeap(), bytes)) {
+        if (void *block = AllocateProgramBlock(bytes)) {
             return block;
         }
         std::new_handler handler = std::get_new_handler();
@@ -35,8 +30,11 @@ void *AllocateOrNull(size_t bytes) noexcept {
     }
 }
 
-void FreeBlock(void *block) noexcept {
-    tavrel::allocator::FreeBlock(ProcessSlots(), ProcessHeap(), block);
+// Every form of operator delete accepts null, and does nothing with it.
+void Release(void *block) noexcept {
+    if (block != nullptr) {
+        tavrel::allocator::ReleaseProgramBlock(block);
+    }
 }
 
 }  // namespace
@@ -58,25 +56,27 @@ void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
 }
 
 void operator delete(void *block) noexcept {
-    FreeBlock(block);
+    Release(block);
 }
 
 void operator delete[](void *block) noexcept {
-    FreeBlock(block);
+    Release(block);
 }
 
 void operator delete(void *block, size_t) noexcept {
-    FreeBlock(block);
+    Release(block);
 }
 
 void operator delete[](void *block, size_t) noexcept {
-    FreeBlock(block);
+    Release(block);
 }
 
 void operator delete(void *block, const std::nothrow_t &) noexcept {
-    FreeBlock(block);
+    Release(block);
 }
 
 void operator delete[](void *block, const std::nothrow_t &) noexcept {
-    FreeBlock(block);
+    Release(block);
 }
+
+#endif  // TAVREL_REPLACES_OPERATORS

@@ -1,0 +1,33 @@
+// The program's own operator new and delete (replacement_operators.cpp): every plain, array,
+// nothrow and sized form, served by the two calls below, which the program's allocator policy
+// defines (allocator/posix/, allocator/windows/). The over-aligned forms stay the C++
+// runtime's: they allocate and free with its aligned calls, which never meet these.
+//
+// Under AddressSanitizer or ThreadSanitizer the tools' own operators must see every allocation
+// as the language makes it, so there the replacement is not compiled in
+// (TAVREL_REPLACES_OPERATORS is 0) and a policy defines neither call.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVREL_REPLACES_OPERATORS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVREL_REPLACES_OPERATORS 0
+#endif
+#endif
+#if !defined(TAVREL_REPLACES_OPERATORS)
+#define TAVREL_REPLACES_OPERATORS 1
+#endif
+
+namespace tavrel::allocator {
+
+// A block of at least `bytes`, distinct from every other live block (also for 0), aligned as
+// operator new's must be; null when there is none.
+void *AllocateProgramBlock(size_t bytes) noexcept;
+
+// Gives back a block that AllocateProgramBlock gave; never called with null.
+void ReleaseProgramBlock(void *block) noexcept;
+
+}  // namespace tavrel::allocator
