@@ -2,11 +2,14 @@
 # with the binary stripped (bash scripts/package.sh builds them):
 #   Linux:   a Debian package, tavrel_VERSION_ARCH.deb, its dependencies computed by
 #            dpkg-shlibdeps (packages dpkg-dev and file);
-#   Windows: a zip, tavrel-VERSION-windows-ARCH.zip, ARCH from the toolchain's processor (x64).
+#   Windows: a zip, tavrel-VERSION-windows-ARCH.zip, ARCH from the toolchain's processor (x64
+#            or x86).
+# CPack dates the packages' members from SOURCE_DATE_EPOCH when it is set (scripts/package.sh
+# sets it to the last commit's time), so that the same sources give the same packages.
 set(CPACK_PACKAGE_NAME tavrel)
-set(CPACK_PACKAGE_VENDOR "the tavrel developers")
-set(CPACK_PACKAGE_CONTACT "the tavrel developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "downloads one fixed web page and prints it")
+set(CPACK_PACKAGE_VENDOR ${tavrel_vendor})
+set(CPACK_PACKAGE_CONTACT ${tavrel_contact})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${tavrel_description})
 set(CPACK_PACKAGE_DESCRIPTION
     "A small console program that fetches http://www.example.com/ and prints it.
 Its HTTP client is written against WinHTTP in asynchronous mode; on Linux it
@@ -18,13 +21,6 @@ set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)
 
 if(WIN32)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    set(tavrel_package_arch x64)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
-    set(tavrel_package_arch x86)
-  else()
-    set(tavrel_package_arch ${CMAKE_SYSTEM_PROCESSOR})
-  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME
       ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${tavrel_package_arch})

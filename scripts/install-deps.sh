@@ -6,7 +6,7 @@
 #                                    without tests; gnuplot draws its plots)
 #   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
 #                                    MinGW-w64 cross-compilers for x64 and x86, dpkg-dev and
-#                                    file (dpkg-shlibdeps)
+#                                    file (dpkg-shlibdeps), lintian
 #   scripts/install-deps.sh test     all of the above, plus everything any stage of
 #                                    scripts/test.sh needs: the test suite, the sanitizers,
 #                                    memcheck, the real-server tests, the Windows cross-builds,
@@ -39,8 +39,8 @@ if [[ $profile == bench || $profile == test ]]; then
 fi
 if [[ $profile == package || $profile == test ]]; then
     # The Windows zips' cross-compilers; dpkg-shlibdeps (dpkg-dev), which reads binaries with
-    # file.
-    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev file)
+    # file; lintian, Debian's check of the .deb.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev file lintian)
 fi
 if [[ $profile == test ]]; then
     packages+=(valgrind clang-format)

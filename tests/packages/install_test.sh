@@ -42,7 +42,8 @@ before=$(contents "$lived_in")
 for prefix in "$fresh" "$lived_in"; do
     cmake --install "$tree" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
         fail "installing into $prefix failed: $(cat "$work/install.log")"
-    for file in bin/tavrel share/doc/tavrel/README.md share/doc/tavrel/LICENSE; do
+    for file in bin/tavrel share/man/man1/tavrel.1.gz \
+        share/doc/tavrel/{README.md,LICENSE,copyright,changelog.gz}; do
         [[ -f $prefix/$file ]] || fail "$prefix/$file was not installed"
     done
     [[ $(file -b "$prefix/bin/tavrel") == *", stripped"* ]] || fail "--strip left $prefix/bin/tavrel unstripped"
