@@ -9,8 +9,9 @@
 #      allocator policy's tests built with tavrel.exe's own toolchain, the client's and the
 #      console driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows
 #      against each tavrel.exe, and the differential transcript (x64);
-#   6. packages: scripts/package.sh's Debian package and Windows zips, unpacked and tried, and an
-#      install and uninstall (tests/packages/);
+#   6. packages: scripts/package.sh's Debian package (lintian-clean) and Windows zips, unpacked
+#      and tried, an install and uninstall, and the packages built again from fresh trees, byte
+#      for byte the same (tests/packages/);
 #   7. the committed clang-format style.
 # The stages' builds and tests are CMake workflow presets (CMakePresets.json: warnings as errors,
 # each stage's targets and tests); their counts come from ctest's JUnit files.
@@ -297,6 +298,7 @@ for stage in $stages; do
         step bash scripts/package.sh
         script_test tests/packages/packages_test.sh
         script_test tests/packages/install_test.sh
+        script_test tests/packages/reproducible_test.sh
         ;;
     format)
         step bash -c "git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The packages are reproducible: scripts/package.sh run again, from build trees of its own made
+# afresh, gives the packages in PACKAGE_DIR byte for byte (the same sources, the same commit).
+# For a package that differs it names the first differing byte and shows how the listings of
+# the two differ (members' sizes and times).
+#   tests/packages/reproducible_test.sh [PACKAGE_DIR]
+# Default: build/packages, which scripts/package.sh made. The second build's trees and packages
+# are kept under build/ only while the test runs (its output in them, shown on a failure).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+packages=${1:-build/packages}
+compgen -G "$packages/tavrel*" >/dev/null || {
+    echo "reproducible_test: no packages in $packages (bash scripts/package.sh)" >&2
+    exit 1
+}
+
+mkdir -p build
+work=$(mktemp -d build/reproducible.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+if ! bash scripts/package.sh --output "$work/packages" --trees "$work/trees" >"$work/package.log" 2>&1; then
+    echo "reproducible_test: the second scripts/package.sh failed:" >&2
+    tail -n 30 "$work/package.log" >&2
+    exit 1
+fi
+
+failures=0
+fail() {
+    echo "reproducible_test: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The members of a package, with their sizes and times.
+listing() {
+    case $1 in
+    *.deb) dpkg-deb -c "$1" ;;
+    *) cmake -E tar tvf "$1" ;;
+    esac
+}
+
+names() { (cd "$1" && find . -type f | sort); }
+[[ $(names "$packages") == "$(names "$work/packages")" ]] ||
+    fail "the second build made"$'\n'"$(names "$work/packages")"$'\n'"not"$'\n'"$(names "$packages")"
+
+compared=0
+for first in "$packages"/*; do
+    second=$work/packages/$(basename "$first")
+    [[ -f $second ]] || continue
+    compared=$((compared + 1))
+    cmp -s "$first" "$second" && continue
+    fail "$(basename "$first") differs: $(cmp "$first" "$second" 2>&1 | head -n 1)"$'\n'"$(diff \
+        <(listing "$first") <(listing "$second"))"
+done
+
+if [[ $failures -gt 0 ]]; then
+    echo "reproducible_test: $failures checks failed" >&2
+    exit 1
+fi
+echo "reproducible_test: $compared packages built again from fresh trees, byte for byte the same"
