@@ -24,6 +24,9 @@ if(WIN32)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
     set(tavrel_package_arch x86)
     set(tavrel_manifest_arch x86)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|arm64|aarch64)$")
+    set(tavrel_package_arch arm64)
+    set(tavrel_manifest_arch arm64)
   else()
     set(tavrel_package_arch ${CMAKE_SYSTEM_PROCESSOR})
     set(tavrel_manifest_arch *)
@@ -77,6 +80,7 @@ else()
   # The copyright file: Debian's machine-readable format (copyright-format 1.0), the MIT licence
   # under its Debian name, Expat, with the text of LICENSE, each line indented, an empty one as
   # " .".
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   string(FIND "${licence}" "${tavrel_copyright}" at)
   string(LENGTH "${tavrel_copyright}" length)
