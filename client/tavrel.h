@@ -28,7 +28,8 @@
 
 class Tavrel;
 
-// Called once per Initialize, from Close; the result is ignored.
+// Called at most once per Initialize, from Close (a second Initialize before Close replaces
+// the one stored); the result is ignored.
 typedef int (*CompletionCallback)(Tavrel *client);
 
 // Capacity, in wide characters with the terminator, of every fixed text buffer.
@@ -52,9 +53,11 @@ class Tavrel {
     // Starts a GET of `url`. True: the send is under way and the exchange will end in Close.
     // False: the failure is recorded and Close has already run, on this thread.
     bool SendRequest(LPCWSTR url);
-    // The one release path of the request, the connection and the gathered bytes (a read chunk
-    // still pending stays with the platform: see lpPendingChunk); then fires the completion
-    // callback, if stored, and touches nothing after it. Safe to run any number of times.
+    // Releases the request, the connection and the gathered bytes still held (AppendData frees
+    // a buffer it replaces and a chunk it cannot join, FinishBody the gathered bytes once they
+    // are printed; a read chunk still pending stays with the platform: see lpPendingChunk);
+    // then fires the completion callback, if stored, and touches nothing after it. Safe to run
+    // any number of times.
     void Close();
 
     void GetResponseBody(std::string &out) const;

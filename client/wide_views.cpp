@@ -74,10 +74,11 @@ int Tavrel::ConvertIntoResponseText(int cchCapacity, DWORD &dwError) {
     return static_cast<int>(responseText.size());
 }
 
-// responseText is the conversion of the whole body in one call, with room for as many
-// characters as the body has bytes, up to its first zero character. A code page that gives
-// more characters than bytes runs out of that room: then the conversion is asked for the count
-// it needs and runs again into storage of that size. Any other failure leaves the text empty.
+// responseText is the conversion of the whole body, up to its first zero character: first one
+// call with room for as many characters as the body has bytes. A code page that gives more
+// characters than bytes runs out of that room: then a second call asks for the count it needs
+// and a third converts again into storage of that size, so up to three calls in all. Any other
+// failure leaves the text empty.
 bool Tavrel::MakeWideCopy() {
     // The old text goes first, so that two wide copies never coexist.
     std::wstring().swap(responseText);

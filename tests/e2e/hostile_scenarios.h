@@ -37,11 +37,25 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     // No status line at all (HTTP/0.9 style): refused rather than taken for a body.
     add("Http09Answer", Reply().send("<html>from the nineties</html>").close(),
         {receiveFailure(12152)});
-    // Two lengths: the later one (9) is taken, so the 5 bytes sent are a body shorter than
-    // announced. (Rejecting the head as invalid, 12152 on the receive, would be right too.)
+    // Content-Length values frame the body only as one decimal number (given once or repeated);
+    // anything else makes the framing invalid, never a body cut where some reading of the
+    // values ends.
     add("ConflictingContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\n", "hello"),
-        {queryFailure(12030), receiveFailure(12152)});
+        {receiveFailure(12152)});
+    add("ConflictingContentLengthList",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("HexadecimalContentLength",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 0x5\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("ContentLengthWithLetters",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("RepeatedEqualContentLength",
+        headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5 , 5\r\nContent-Length: 5\r\n\r\n",
+                     "hello"),
+        {"hellohello"});
     // A length that is not a non-negative decimal makes the framing invalid.
     add("NegativeContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", "hello"),
@@ -61,6 +75,27 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     add("GarbageAfterLastChunk",
         headThenBody(kChunkedHead, "5\r\nhello\r\n0\r\n\r\nGARBAGE AFTER THE END\r\n"),
         {"hellohello"});
+    // Interim responses (1xx other than 101) come before the final one and are read past.
+    add("ContinueBeforeFinalResponse",
+        Reply().send("HTTP/1.1 100 Continue\r\n\r\n" + headWithLength(5) + "hello").close(),
+        {"hellohello"});
+    add("EarlyHintsBeforeFinalResponse",
+        Reply()
+            .send("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
+                  headWithLength(5) + "hello")
+            .close(),
+        {"hellohello"});
+    // A body of known length ends there: what follows it on the connection is not part of it.
+    add("BytesPastContentLength", Reply().send(headWithLength(5) + "hello" + "EXTRA BYTES").close(),
+        {"hellohello"});
+    // A chunked body is whole only with its last chunk and the blank line after it.
+    add("ChunkedCutBeforeLastChunk", headThenBody(kChunkedHead, "5\r\nhello\r\n"),
+        {queryFailure(12030)});
+    add("ChunkedCutInsideLastChunk", headThenBody(kChunkedHead, "5\r\nhello\r\n0\r\n"),
+        {queryFailure(12030)});
+    // Chunk data must end where its size says: more is a broken chunked coding.
+    add("ChunkDataLongerThanItsSize", headThenBody(kChunkedHead, "5\r\nhello, world\r\n0\r\n\r\n"),
+        {queryFailure(12152)});
     // Every header line needs a colon: one without is not HTTP.
     add("HeaderLineWithoutColon",
         Reply()
@@ -128,6 +163,13 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
                            {receiveFailure(12002)}};
     silent.bound = 60000ms;
     rows.push_back(silent);
+    // A peer that falls silent inside the body: the same receive time-out, on the data query.
+    ConsoleScenario silentBody{
+        "SilentInsideBody",
+        [](ScriptedServer &s) { s.route("/", Reply().send(headWithLength(10) + "hello").hang()); },
+        {queryFailure(12002)}};
+    silentBody.bound = 60000ms;
+    rows.push_back(silentBody);
     return rows;
 }
 

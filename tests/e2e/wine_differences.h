@@ -51,6 +51,15 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "available (a failed socket read's -1), which the client refuses to allocate (error 8); "
          "documented: 12030 on the receive",
          {refusedCallText(kQuery, 8)}},
+        {"ContinueBeforeFinalResponse",
+         "Wine fails a 100 Continue before the final response with 12152 on the receive; "
+         "documented: the interim response is read past and the final one read",
+         {receiveFailure(12152)}},
+        {"EarlyHintsBeforeFinalResponse",
+         "Wine takes a 103 Early Hints for the final response, and the final response's head "
+         "and body for its body, read up to the close; documented: the interim response is read "
+         "past and the final one read",
+         {twice(headWithLength(5) + "hello")}},
         {"ClosesAtOnce",
          "Wine reports a peer that closes without answering as 12152 instead of 12030",
          {receiveFailure(12152)}},
@@ -60,11 +69,31 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "125 s); documented: 12002 on the receive after 30 s",
          {},
          std::chrono::milliseconds(35000)},
+        {"SilentInsideBody",
+         "Wine reports the receive time-out inside the body with the socket's own error, "
+         "WSAETIMEDOUT (10060), instead of 12002 (after the same 30 s)",
+         {queryFailure(10060)}},
         // The body's framing.
         {"ConflictingContentLength",
          "Wine takes the first of two conflicting Content-Length values, so the short body looks "
-         "complete; documented: 12030 on the data query, or 12152 on the receive",
+         "complete; documented: 12152 on the receive",
          {"hellohello"}},
+        {"ConflictingContentLengthList",
+         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), so the body is "
+         "cut to it; documented: 12152 on the receive",
+         {"hellohello"}},
+        {"HexadecimalContentLength",
+         "Wine reads a Content-Length up to its first character that is not a digit (\"0x5\" as "
+         "0), so the body is cut to nothing; documented: 12152 on the receive",
+         {""}},
+        {"ContentLengthWithLetters",
+         "Wine reads a Content-Length up to its first character that is not a digit (\"5abc\" as "
+         "5), so the body is cut to it; documented: 12152 on the receive",
+         {"hellohello"}},
+        {"BytesPastContentLength",
+         "Wine reports and reads the bytes that follow a body of known length as part of it (16 "
+         "bytes for Content-Length 5); documented: the body ends at its length",
+         {twice("helloEXTRA BYTES")}},
         {"NegativeContentLength",
          "Wine ignores a Content-Length that is not a decimal number and reads the body up to "
          "the close; documented: 12152 on the receive",
@@ -85,6 +114,19 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "Wine reports a reset inside the body with the socket's own error, WSAECONNRESET "
          "(10054), instead of 12030",
          {queryFailure(10054)}},
+        {"ChunkedCutBeforeLastChunk",
+         "Wine takes a chunked body cut by the peer's close before the last chunk for a complete "
+         "one; documented: 12030 on the data query",
+         {"hellohello"}},
+        {"ChunkedCutInsideLastChunk",
+         "Wine takes a chunked body cut by the peer's close inside the last chunk (\"0\\r\\n\" "
+         "without the blank line that ends it) for a complete one; documented: 12030 on the data "
+         "query",
+         {"hellohello"}},
+        {"ChunkDataLongerThanItsSize",
+         "Wine reads a chunk's size and drops the data past it, so the body is cut (\"hello\" "
+         "of \"hello, world\"); documented: 12152 on the data query",
+         {"hellohello"}},
         {"InvalidChunkSize",
          "Wine reads a chunk-size line that is not hexadecimal as 0, the last chunk, so the body "
          "ends empty; documented: 12152 on the data query",

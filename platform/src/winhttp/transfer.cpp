@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "winhttp/content_length.h"
 #include "winhttp/text_conversion.h"
 
 namespace tavrel::standin {
@@ -344,32 +345,40 @@ bool Transfer::headEnded() {
     if (code >= 100 && code < 200) {
         return true;  // interim response; the real one follows
     }
+    if (!lengthUsable(code)) {
+        abort_ = AbortReason::InvalidLength;
+        return false;
+    }
     if (isRedirectStatus(code) && hop_.sawLocation) {
         advance(HopEvent::RedirectHead);
         return true;
-    }
-    if (!lengthUsable()) {
-        abort_ = AbortReason::InvalidLength;
-        return false;
     }
     advance(HopEvent::FinalHead);
     return true;
 }
 
-// libcurl takes a Content-Length that it cannot represent (more digits than 64 bits hold) for
-// "no length" and would read to the close, reporting a truncated body as complete. Unless the
-// chunked coding overrides the length, such a head is malformed.
-bool Transfer::lengthUsable() {
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) {
-        return true;
-    }
+// libcurl frames the body by the last Content-Length field's leading digits ("5, 10" is 5,
+// "5abc" is 5) and takes a number too long for 64 bits for no length, so it would deliver a
+// body cut short, or read to the close, as complete. Its length is used only when the head's
+// raw values are one decimal number and libcurl read that number (readContentLength), or when
+// the head has none and libcurl found none. The chunked coding overrides the length, and a 204
+// or 304 has no body whatever its head says.
+bool Transfer::lengthUsable(long code) {
     struct curl_header *header = nullptr;
-    if (curl_easy_header(easy_, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    if (code == 204 || code == 304 ||
+        curl_easy_header(easy_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
         return true;
     }
-    return curl_easy_header(easy_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
+    const ContentLengthFields fields = readContentLength(hop_.head);
+    switch (fields.framing) {
+        case ContentLengthFields::Framing::Absent:
+            return !bodyLength();
+        case ContentLengthFields::Framing::Valid:
+            return bodyLength() == fields.length;
+        case ContentLengthFields::Framing::Invalid:
+            break;
+    }
+    return false;
 }
 
 // The body's length as the final head gives it; none for a chunked or close-delimited body.

@@ -70,7 +70,7 @@ class Transfer {
     std::chrono::steady_clock::time_point dueAt() const;
     bool headerLine(const char *data, size_t n);
     bool headEnded();
-    bool lengthUsable();
+    bool lengthUsable(long code);
     std::optional<uint64_t> bodyLength();
     bool followRedirect();
     bool body(const char *data, size_t n);
