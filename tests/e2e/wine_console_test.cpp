@@ -23,6 +23,7 @@
 
 #include "core_scenarios.h"
 #include "hostile_scenarios.h"
+#include "wine/lost_wine_server.h"
 #include "wine_differences.h"
 
 namespace tavrel::test {
@@ -77,17 +78,6 @@ std::vector<std::string> onWindowsConsole(const std::vector<std::string> &texts)
     return out;
 }
 
-// A Wine process whose own link to the wineserver fails ends with "wine client error:…" on
-// standard error, whatever the program was doing: no outcome of the program, so such a run is
-// started once more (the line printed names it). The program's own outcomes are never retried.
-std::string wineClientFailure(const ProcessResult &result) {
-    const size_t at = result.err.find("wine client error:");
-    if (at == std::string::npos)
-        return "";
-    const size_t end = result.err.find('\n', at);
-    return result.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 ProcessResult runUnderWine(const ConsoleScenario &documented) {
     EXPECT_NE(std::getenv("WINEPREFIX"), nullptr)
         << "set WINEPREFIX to a prefix of your own and start its wineserver "
@@ -103,8 +93,9 @@ ProcessResult runUnderWine(const ConsoleScenario &documented) {
             scenario.mayOutlastBound = true;
         }
     }
-    ProcessResult result = runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program),
-                                              {TAVREL_WINE}, Capture::Files, wineClientFailure);
+    ProcessResult result =
+        runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program), {TAVREL_WINE},
+                           Capture::Files, wineServerLostBeforeAnyOutput);
     if (difference != nullptr) {
         const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
         const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
@@ -161,7 +152,7 @@ class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {}
 
 TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
     runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram), {TAVREL_WINE},
-                       Capture::Files, wineClientFailure);
+                       Capture::Files, wineServerLostBeforeAnyOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,
