@@ -26,6 +26,7 @@ struct Form {
     const char *name;
     void *(*allocate)(size_t bytes);
     void (*release)(void *block, size_t bytes);
+    bool nothrow = false;  // refuses with null rather than std::bad_alloc
 };
 
 const Form kForms[] = {
@@ -38,14 +39,14 @@ const Form kForms[] = {
     {"new[], sized delete[]", [](size_t n) { return operator new[](n); },
      [](void *p, size_t n) { operator delete[](p, n); }},
     {"nothrow new, nothrow delete", [](size_t n) { return operator new(n, std::nothrow); },
-     [](void *p, size_t) { operator delete(p, std::nothrow); }},
+     [](void *p, size_t) { operator delete(p, std::nothrow); }, true},
     {"nothrow new[], nothrow delete[]", [](size_t n) { return operator new[](n, std::nothrow); },
-     [](void *p, size_t) { operator delete[](p, std::nothrow); }},
+     [](void *p, size_t) { operator delete[](p, std::nothrow); }, true},
     {"new-expression, delete-expression", [](size_t n) -> void * { return new char[n]; },
      [](void *p, size_t) { delete[] static_cast<char *>(p); }},
     {"nothrow new-expression, delete-expression",
      [](size_t n) -> void * { return new (std::nothrow) char[n]; },
-     [](void *p, size_t) { delete[] static_cast<char *>(p); }},
+     [](void *p, size_t) { delete[] static_cast<char *>(p); }, true},
 };
 
 const size_t kSizes[] = {0,
@@ -185,6 +186,43 @@ MINIMAL_TEST(ExhaustionIsNullOrBadAlloc) {
     std::set_new_handler(CountingNewHandler);
     MINIMAL_CHECK(operator new[](kNoSuchMemory, std::nothrow) == nullptr);
     MINIMAL_CHECK(gHandlerCalls == 1);
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+}
+
+namespace {
+
+// Read at run time, as gNoSuchMemory is.
+volatile size_t gSizeMax = SIZE_MAX;
+
+}  // namespace
+
+// Sizes at and just below SIZE_MAX, where a heap's bookkeeping added to the size would wrap
+// round to a small block: every form refuses them as it refuses any exhaustion, the nothrow
+// ones with null, the others with std::bad_alloc.
+MINIMAL_TEST(SizesNearSizeMaxAreRefused) {
+    const size_t kBelowSizeMax[] = {0,  1,  2,  3,  4,  7,  8,  12, 15, 16,   17,
+                                    19, 20, 21, 23, 24, 31, 32, 64, 65, 4095, 4096};
+    for (const Form &form : kForms) {
+        for (size_t below : kBelowSizeMax) {
+            const size_t bytes = gSizeMax - below;
+            void *block = nullptr;
+            bool threw = false;
+            try {
+                block = form.allocate(bytes);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            const bool refused = form.nothrow ? block == nullptr && !threw : threw;
+            if (!refused) {
+                std::printf("  form %s, SIZE_MAX - %zu bytes: %s\n", form.name, below,
+                            block != nullptr ? "a block" : "null");
+            }
+            MINIMAL_CHECK(refused);
+            if (block != nullptr) {
+                form.release(block, bytes);
+            }
+        }
+    }
     MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
 }
 
