@@ -56,8 +56,7 @@ const size_t kSizes[] = {0,
                          kSmallestSlotBlock - 1,
                          kSmallestSlotBlock,
                          3 * kMiB + 5,
-                         kLargestSlotBlock,
-                         kLargestSlotBlock + 1};
+                         kLargestSlotBlock};
 
 bool Aligned(const void *block) {
     return reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0;
@@ -107,6 +106,25 @@ MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
             MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
         }
     }
+}
+
+// A block too large for a slot comes from the heap, and the slots retire: a block still in a
+// slot stays there until it is freed, and every later block, of any size, comes from the heap;
+// the slots then keep nothing.
+MINIMAL_TEST(ABlockLargerThanASlotRetiresTheSlots) {
+    char *inSlot = new char[kLargestSlotBlock];
+    char *larger = new char[kLargestSlotBlock + 1];
+    MINIMAL_CHECK(ProcessSlots().Owns(inSlot) && !ProcessSlots().Owns(larger));
+    Touch(inSlot, kLargestSlotBlock, 1);
+    Touch(larger, kLargestSlotBlock + 1, 3);
+    char *later = new char[kSmallestSlotBlock];
+    MINIMAL_CHECK(!ProcessSlots().Owns(later));
+    MINIMAL_CHECK(HoldsTouch(inSlot, kLargestSlotBlock, 1) &&
+                  HoldsTouch(larger, kLargestSlotBlock + 1, 3));
+    delete[] inSlot;
+    delete[] larger;
+    delete[] later;
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0 && ProcessSlots().CommittedBytes() == 0);
 }
 
 // The C++ runtime's containers allocate through these operators too; when they are gone, one
