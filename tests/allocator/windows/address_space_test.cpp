@@ -62,6 +62,12 @@ class OneHole {
 
 OneHole gOneHole;
 
+// Prints first: the C runtime's output buffer is made before the heap has no room but the hole.
+bool LeaveOneHole() {
+    std::printf("  a hole of %zu MiB\n", kHoleBytes / kMiB);
+    return gOneHole.Leave(kHoleBytes);
+}
+
 bool IsA32BitProcess() {
     if (sizeof(void *) == 4) {
         return true;
@@ -110,8 +116,7 @@ MINIMAL_TEST(TheHoleServesTheHeapsLargestBlockAfterASlotBlock) {
     if (!IsA32BitProcess()) {
         return;
     }
-    std::printf("  a hole of %zu MiB\n", kHoleBytes / kMiB);
-    MINIMAL_CHECK(gOneHole.Leave(kHoleBytes));
+    MINIMAL_CHECK(LeaveOneHole());
     const size_t largest = LargestHeapBlock();
     MINIMAL_CHECK(largest > kHoleBytes / 2);
 
@@ -130,7 +135,7 @@ MINIMAL_TEST(TheHoleServesTheNextArrayBesideTheLastOneInASlot) {
     if (!IsA32BitProcess()) {
         return;
     }
-    MINIMAL_CHECK(gOneHole.Leave(kHoleBytes));
+    MINIMAL_CHECK(LeaveOneHole());
     constexpr size_t kLastArray = 30 * kMiB;
     void *heapArray = ProcessHeap().allocate(kLastArray);
     MINIMAL_CHECK(heapArray != nullptr);
