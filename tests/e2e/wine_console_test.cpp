@@ -34,12 +34,15 @@ struct WindowsBuild {
     std::string arch;
     std::string program;             // tavrel.exe
     std::string smallMemoryProgram;  // tavrel_small_memory.exe
+    std::string oneHoleProgram;      // tavrel_one_hole.exe
 };
 
 const WindowsBuild &buildUnderTest() {
     static const WindowsBuild builds[] = {
-        {"x64", TAVREL_WINDOWS_X64_PROGRAM, TAVREL_WINDOWS_X64_SMALL_MEMORY_PROGRAM},
-        {"x86", TAVREL_WINDOWS_X86_PROGRAM, TAVREL_WINDOWS_X86_SMALL_MEMORY_PROGRAM},
+        {"x64", TAVREL_WINDOWS_X64_PROGRAM, TAVREL_WINDOWS_X64_SMALL_MEMORY_PROGRAM,
+         TAVREL_WINDOWS_X64_ONE_HOLE_PROGRAM},
+        {"x86", TAVREL_WINDOWS_X86_PROGRAM, TAVREL_WINDOWS_X86_SMALL_MEMORY_PROGRAM,
+         TAVREL_WINDOWS_X86_ONE_HOLE_PROGRAM},
     };
     const char *arch = std::getenv("TAVREL_WINDOWS_ARCH");
     const std::string wanted = arch != nullptr ? arch : "x64";
@@ -157,6 +160,22 @@ TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,
                          testing::ValuesIn(smallMemoryScenarios()), ScenarioName());
+
+// tavrel.exe with its allocator as it ships, in a 32-bit address space reserved down to one
+// hole of 160 MiB before main (tests/support/windows_allocator/one_hole_at_start.cpp; on x64 the
+// whole address space): a 20 MiB body, which the heap alone holds there (80 MiB at its end: the
+// last array, the narrow, the wide and the callback's copy), is printed twice with the slots
+// too, whose four ranges alone would take 128 MiB of the hole.
+TEST(WineConsoleOneHole, PrintsABodyThatTheHeapAloneHolds) {
+    const std::string body = smallMemoryBody(20u << 20);
+    ConsoleScenario scenario{
+        "BodyTheHeapAloneHoldsPrintedTwice",
+        [&body](ScriptedServer &s) { s.route("/", Reply::withLength(200, body)); },
+        {twice(body)}};
+    scenario.withBound(std::chrono::seconds(60));
+    runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram), {TAVREL_WINE},
+                       Capture::Files, wineServerLostBeforeAnyOutput);
+}
 
 }  // namespace
 }  // namespace tavrel::test

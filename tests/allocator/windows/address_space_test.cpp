@@ -4,14 +4,13 @@
 // too. The hole is measured by the heap alone first (the largest block it serves), then the
 // same block is asked for with the slots in play. A 64-bit address space is too large to fill:
 // there the cases say so and pass.
-#include <windows.h>
-
 #include <cstdio>
 #include <new>
 
 #include "allocator/windows/process_memory.h"
 #include "block_pattern.h"
 #include "minimal_runner/minimal_runner.h"
+#include "windows_allocator/one_hole.h"
 
 namespace {
 
@@ -23,44 +22,7 @@ constexpr size_t kHoleBytes = 256 * kMiB;
 // The process's layout (process_memory.cpp): slots of 32 MiB in a 32-bit process.
 constexpr size_t kSlotBytes = 32 * kMiB;
 
-// Reservations over every free range of the address space but one hole, given back when the
-// case ends. Static storage: the heap must not be asked for anything while it is being filled.
-class OneHole {
-  public:
-    ~OneHole() {
-        for (size_t i = 0; i < count_; ++i) {
-            VirtualFree(ranges_[i], 0, MEM_RELEASE);
-        }
-    }
-
-    // Reserves a range of `holeBytes`, then every free range of 64 KiB or more, largest first,
-    // then gives the first range back: it is the one hole left. False when there was no room
-    // for the hole, or too many ranges to hold.
-    bool Leave(size_t holeBytes) {
-        void *hole = VirtualAlloc(nullptr, holeBytes, MEM_RESERVE, PAGE_NOACCESS);
-        if (hole == nullptr) {
-            return false;
-        }
-        for (size_t bytes = size_t{1} << 30; bytes >= 64 * 1024; bytes /= 2) {
-            while (count_ < kMaxRanges) {
-                void *range = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
-                if (range == nullptr) {
-                    break;
-                }
-                ranges_[count_++] = range;
-            }
-        }
-        VirtualFree(hole, 0, MEM_RELEASE);
-        return count_ < kMaxRanges;
-    }
-
-  private:
-    static constexpr size_t kMaxRanges = 8192;
-    void *ranges_[kMaxRanges] = {};
-    size_t count_ = 0;
-};
-
-OneHole gOneHole;
+tavrel::test::OneHole gOneHole;
 
 // Prints first: the C runtime's output buffer is made before the heap has no room but the hole.
 bool LeaveOneHole() {
