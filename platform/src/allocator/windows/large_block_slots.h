@@ -21,12 +21,13 @@
 //
 // Each slot reserves its own range when it first serves a block, so that one range can be given
 // back without the others. The ranges are address space that the heap cannot use, which counts
-// in a 32-bit process: the slots must never leave the heap short of a block that it alone could
-// serve. So they retire, for good, when a block too large for a slot is asked for (it comes from
-// a body that has outgrown them: its arrays come from the heap from then on, and nothing would
-// reuse the slots), and when the heap refuses a block while they still hold ranges
-// (block_routing.h then asks it again): every free slot gives its range back at once, and a slot
-// in use gives it back when its block is freed. Retired slots serve no new block.
+// in a 32-bit process, so the slots give them back when the heap may need the room: they
+// retire, for good, when a block too large for a slot is asked for (it comes from a body that
+// has outgrown them: its arrays come from the heap from then on, and nothing would reuse the
+// slots), and when the heap refuses a block while they still hold ranges (block_routing.h then
+// asks it again). Every free slot gives its range back at once, and a slot in use when its block
+// is freed: until then the heap lacks only that slot's range beyond its block. Retired slots
+// serve no new block.
 //
 // Anything the slots do not serve comes back as null, and the caller takes it to the heap
 // (block_routing.h): a block smaller than the layout's smallest or larger than a slot holds,
