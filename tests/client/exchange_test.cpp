@@ -137,6 +137,11 @@ std::vector<ExchangeCase> Cases() {
         // Sizes that the 32-bit counters cannot hold, and allocations that fail.
         {"ChunkSizeWouldWrap", Answers({Send(), Receive(), Available(0xFFFFFFFFu)}), "", 1,
          L"WinHttpQueryDataAvailable: Error 8 encountered.", ""},
+        // The largest chunk the guard lets through: with its zero byte 0xFFFFFFFF bytes, all that
+        // a 32-bit size_t counts (the x86 build's tests run the row so), which no allocator can
+        // serve; the limit refuses it in 64 bits too.
+        {"LargestChunkFindsNoMemory", Answers({Send(), Receive(), Available(0xFFFFFFFEu)}), "", 1,
+         L"WinHttpQueryDataAvailable: Error 8 encountered.", "", size_t{0xFFFFFFFFu}},
         {"TotalSizeWouldWrap",
          Answers({Send(), Receive(), Available(16), Read(std::string(16, 'a')),
                   Available(0xFFFFFFF0u)}),

@@ -23,6 +23,7 @@
 
 #include "core_scenarios.h"
 #include "hostile_scenarios.h"
+#include "wine/lost_wine_server.h"
 #include "wine_differences.h"
 
 namespace tavrel::test {
@@ -33,12 +34,15 @@ struct WindowsBuild {
     std::string arch;
     std::string program;             // tavrel.exe
     std::string smallMemoryProgram;  // tavrel_small_memory.exe
+    std::string oneHoleProgram;      // tavrel_one_hole.exe
 };
 
 const WindowsBuild &buildUnderTest() {
     static const WindowsBuild builds[] = {
-        {"x64", TAVREL_WINDOWS_X64_PROGRAM, TAVREL_WINDOWS_X64_SMALL_MEMORY_PROGRAM},
-        {"x86", TAVREL_WINDOWS_X86_PROGRAM, TAVREL_WINDOWS_X86_SMALL_MEMORY_PROGRAM},
+        {"x64", TAVREL_WINDOWS_X64_PROGRAM, TAVREL_WINDOWS_X64_SMALL_MEMORY_PROGRAM,
+         TAVREL_WINDOWS_X64_ONE_HOLE_PROGRAM},
+        {"x86", TAVREL_WINDOWS_X86_PROGRAM, TAVREL_WINDOWS_X86_SMALL_MEMORY_PROGRAM,
+         TAVREL_WINDOWS_X86_ONE_HOLE_PROGRAM},
     };
     const char *arch = std::getenv("TAVREL_WINDOWS_ARCH");
     const std::string wanted = arch != nullptr ? arch : "x64";
@@ -77,17 +81,6 @@ std::vector<std::string> onWindowsConsole(const std::vector<std::string> &texts)
     return out;
 }
 
-// A Wine process whose own link to the wineserver fails ends with "wine client error:…" on
-// standard error, whatever the program was doing: no outcome of the program, so such a run is
-// started once more (the line printed names it). The program's own outcomes are never retried.
-std::string wineClientFailure(const ProcessResult &result) {
-    const size_t at = result.err.find("wine client error:");
-    if (at == std::string::npos)
-        return "";
-    const size_t end = result.err.find('\n', at);
-    return result.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 ProcessResult runUnderWine(const ConsoleScenario &documented) {
     EXPECT_NE(std::getenv("WINEPREFIX"), nullptr)
         << "set WINEPREFIX to a prefix of your own and start its wineserver "
@@ -103,8 +96,9 @@ ProcessResult runUnderWine(const ConsoleScenario &documented) {
             scenario.mayOutlastBound = true;
         }
     }
-    ProcessResult result = runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program),
-                                              {TAVREL_WINE}, Capture::Files, wineClientFailure);
+    ProcessResult result =
+        runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program), {TAVREL_WINE},
+                           Capture::Files, wineServerLostBeforeAnyOutput);
     if (difference != nullptr) {
         const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
         const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
@@ -161,11 +155,27 @@ class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {}
 
 TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
     runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram), {TAVREL_WINE},
-                       Capture::Files, wineClientFailure);
+                       Capture::Files, wineServerLostBeforeAnyOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,
                          testing::ValuesIn(smallMemoryScenarios()), ScenarioName());
+
+// tavrel.exe with its allocator as it ships, in a 32-bit address space reserved down to one
+// hole of 160 MiB before main (tests/support/windows_allocator/one_hole_at_start.cpp; on x64 the
+// whole address space): a 20 MiB body, which the heap alone holds there (80 MiB at its end: the
+// last array, the narrow, the wide and the callback's copy), is printed twice with the slots
+// too, whose four ranges alone would take 128 MiB of the hole.
+TEST(WineConsoleOneHole, PrintsABodyThatTheHeapAloneHolds) {
+    const std::string body = smallMemoryBody(20u << 20);
+    ConsoleScenario scenario{
+        "BodyTheHeapAloneHoldsPrintedTwice",
+        [&body](ScriptedServer &s) { s.route("/", Reply::withLength(200, body)); },
+        {twice(body)}};
+    scenario.withBound(std::chrono::seconds(60));
+    runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram), {TAVREL_WINE},
+                       Capture::Files, wineServerLostBeforeAnyOutput);
+}
 
 }  // namespace
 }  // namespace tavrel::test

@@ -158,25 +158,62 @@ MINIMAL_TEST(AGrowingBodyCommitsEachPageOnce) {
     FreeBlock(slots, CountingHeap(), body);
 }
 
-// A body that outgrows the slots goes on in the heap. The free slot that kept the last array
-// the slots could hold gives its pages back at the first block too large for a slot, so that the
-// memory in use is what the heap alone would hold.
-MINIMAL_TEST(ABodyThatOutgrowsTheSlotsKeepsNoSlotCommitted) {
+// A body that outgrows the slots goes on in the heap, and the slots retire: at the first block
+// too large for a slot every free slot gives its range back, the slot of the last array the
+// slots could hold gives its own back once that array is freed, and no block comes from the
+// slots again, so that the heap has all the address space it would have alone.
+MINIMAL_TEST(ABodyThatOutgrowsTheSlotsGivesTheirRangesBack) {
     ScriptedVirtualMemory memory;
     LargeBlockSlots slots(memory, kLayout);
+    // Both slots reserved, the first one's block freed and kept.
+    void *kept = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
     void *inSlot = AllocateBlock(slots, CountingHeap(), kLargestBlock);
+    FreeBlock(slots, CountingHeap(), kept);
+    MINIMAL_CHECK(slots.Owns(inSlot) && memory.reservedBytes == 2 * kLayout.slotBytes);
+
     void *next = AllocateBlock(slots, CountingHeap(), kLargestBlock + 1);
-    MINIMAL_CHECK(slots.Owns(inSlot) && next != nullptr && !slots.Owns(next));
+    MINIMAL_CHECK(next != nullptr && !slots.Owns(next));
+    MINIMAL_CHECK(slots.Owns(inSlot) && memory.reservedBytes == kLayout.slotBytes);
     FreeBlock(slots, CountingHeap(), inSlot);
-    // Freed like any block, its slot keeps its pages for the next block a slot can hold.
-    MINIMAL_CHECK(slots.CommittedBytes() >= kLargestBlock);
-    void *further = AllocateBlock(slots, CountingHeap(), kLargestBlock + 2);
-    MINIMAL_CHECK(further != nullptr && !slots.Owns(further));
+    MINIMAL_CHECK(memory.reservedBytes == 0 && memory.releases == 2);
     MINIMAL_CHECK(slots.CommittedBytes() == 0);
     MINIMAL_CHECK(memory.decommittedBytes == memory.committedBytes);
+
+    void *small = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
+    MINIMAL_CHECK(small != nullptr && !slots.Owns(small));
+    MINIMAL_CHECK(memory.reserves == 2);
     FreeBlock(slots, CountingHeap(), next);
-    FreeBlock(slots, CountingHeap(), further);
+    FreeBlock(slots, CountingHeap(), small);
     MINIMAL_CHECK(CountingHeapCounts().allocations == 2 && CountingHeapCounts().releases == 2);
+}
+
+// A heap that refuses a block while the slots hold ranges gets their address space: the slots
+// retire, every free slot gives its range back at once and the heap is asked again; a slot in
+// use keeps its block, and gives its range back when the block is freed.
+MINIMAL_TEST(AHeapThatRefusesIsAskedAgainWithTheSlotsRanges) {
+    ScriptedVirtualMemory memory;
+    LargeBlockSlots slots(memory, kLayout);
+    void *held = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
+    void *freed = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
+    FreeBlock(slots, CountingHeap(), freed);
+    MINIMAL_CHECK(memory.reservedBytes == 2 * kLayout.slotBytes);
+
+    CountingHeapCounts().refuseNext = 1;
+    void *block = AllocateBlock(slots, CountingHeap(), 100);
+    MINIMAL_CHECK(block != nullptr && !slots.Owns(block));
+    MINIMAL_CHECK(CountingHeapCounts().refusals == 1 && CountingHeapCounts().allocations == 1);
+    MINIMAL_CHECK(slots.Owns(held) && memory.reservedBytes == kLayout.slotBytes);
+    FillPattern(held, 1 * kMiB, 9);
+    MINIMAL_CHECK(HoldsPattern(held, 1 * kMiB, 9));
+    FreeBlock(slots, CountingHeap(), held);
+    MINIMAL_CHECK(memory.reservedBytes == 0 && slots.BlocksInUse() == 0);
+
+    // Refused again, with no range left to give: null, and the heap asked once.
+    CountingHeapCounts().refuseNext = 2;
+    MINIMAL_CHECK(AllocateBlock(slots, CountingHeap(), 100) == nullptr);
+    MINIMAL_CHECK(CountingHeapCounts().refuseNext == 1);
+    CountingHeapCounts().refuseNext = 0;
+    FreeBlock(slots, CountingHeap(), block);
 }
 
 struct FreeOrderRow {

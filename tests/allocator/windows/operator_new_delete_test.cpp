@@ -26,6 +26,7 @@ struct Form {
     const char *name;
     void *(*allocate)(size_t bytes);
     void (*release)(void *block, size_t bytes);
+    bool nothrow = false;  // refuses with null rather than std::bad_alloc
 };
 
 const Form kForms[] = {
@@ -38,14 +39,14 @@ const Form kForms[] = {
     {"new[], sized delete[]", [](size_t n) { return operator new[](n); },
      [](void *p, size_t n) { operator delete[](p, n); }},
     {"nothrow new, nothrow delete", [](size_t n) { return operator new(n, std::nothrow); },
-     [](void *p, size_t) { operator delete(p, std::nothrow); }},
+     [](void *p, size_t) { operator delete(p, std::nothrow); }, true},
     {"nothrow new[], nothrow delete[]", [](size_t n) { return operator new[](n, std::nothrow); },
-     [](void *p, size_t) { operator delete[](p, std::nothrow); }},
+     [](void *p, size_t) { operator delete[](p, std::nothrow); }, true},
     {"new-expression, delete-expression", [](size_t n) -> void * { return new char[n]; },
      [](void *p, size_t) { delete[] static_cast<char *>(p); }},
     {"nothrow new-expression, delete-expression",
      [](size_t n) -> void * { return new (std::nothrow) char[n]; },
-     [](void *p, size_t) { delete[] static_cast<char *>(p); }},
+     [](void *p, size_t) { delete[] static_cast<char *>(p); }, true},
 };
 
 const size_t kSizes[] = {0,
@@ -55,8 +56,7 @@ const size_t kSizes[] = {0,
                          kSmallestSlotBlock - 1,
                          kSmallestSlotBlock,
                          3 * kMiB + 5,
-                         kLargestSlotBlock,
-                         kLargestSlotBlock + 1};
+                         kLargestSlotBlock};
 
 bool Aligned(const void *block) {
     return reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0;
@@ -106,6 +106,25 @@ MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
             MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
         }
     }
+}
+
+// A block too large for a slot comes from the heap, and the slots retire: a block still in a
+// slot stays there until it is freed, and every later block, of any size, comes from the heap;
+// the slots then keep nothing.
+MINIMAL_TEST(ABlockLargerThanASlotRetiresTheSlots) {
+    char *inSlot = new char[kLargestSlotBlock];
+    char *larger = new char[kLargestSlotBlock + 1];
+    MINIMAL_CHECK(ProcessSlots().Owns(inSlot) && !ProcessSlots().Owns(larger));
+    Touch(inSlot, kLargestSlotBlock, 1);
+    Touch(larger, kLargestSlotBlock + 1, 3);
+    char *later = new char[kSmallestSlotBlock];
+    MINIMAL_CHECK(!ProcessSlots().Owns(later));
+    MINIMAL_CHECK(HoldsTouch(inSlot, kLargestSlotBlock, 1) &&
+                  HoldsTouch(larger, kLargestSlotBlock + 1, 3));
+    delete[] inSlot;
+    delete[] larger;
+    delete[] later;
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0 && ProcessSlots().CommittedBytes() == 0);
 }
 
 // The C++ runtime's containers allocate through these operators too; when they are gone, one
@@ -185,6 +204,43 @@ MINIMAL_TEST(ExhaustionIsNullOrBadAlloc) {
     std::set_new_handler(CountingNewHandler);
     MINIMAL_CHECK(operator new[](kNoSuchMemory, std::nothrow) == nullptr);
     MINIMAL_CHECK(gHandlerCalls == 1);
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+}
+
+namespace {
+
+// Read at run time, as gNoSuchMemory is.
+volatile size_t gSizeMax = SIZE_MAX;
+
+}  // namespace
+
+// Sizes at and just below SIZE_MAX, where a heap's bookkeeping added to the size would wrap
+// round to a small block: every form refuses them as it refuses any exhaustion, the nothrow
+// ones with null, the others with std::bad_alloc.
+MINIMAL_TEST(SizesNearSizeMaxAreRefused) {
+    const size_t kBelowSizeMax[] = {0,  1,  2,  3,  4,  7,  8,  12, 15, 16,   17,
+                                    19, 20, 21, 23, 24, 31, 32, 64, 65, 4095, 4096};
+    for (const Form &form : kForms) {
+        for (size_t below : kBelowSizeMax) {
+            const size_t bytes = gSizeMax - below;
+            void *block = nullptr;
+            bool threw = false;
+            try {
+                block = form.allocate(bytes);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            const bool refused = form.nothrow ? block == nullptr && !threw : threw;
+            if (!refused) {
+                std::printf("  form %s, SIZE_MAX - %zu bytes: %s\n", form.name, below,
+                            block != nullptr ? "a block" : "null");
+            }
+            MINIMAL_CHECK(refused);
+            if (block != nullptr) {
+                form.release(block, bytes);
+            }
+        }
+    }
     MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
 }
 

@@ -73,9 +73,11 @@ inline std::string twice(const std::string &text) {
 }
 
 // Runs the scenario against `program`, optionally under `wrapper`, and reports every deviation
-// through gtest. Returns the process result for further checks. A run that `restartWhen` names
-// a failure of the machinery around the program (not of the program) is started once more, with
-// a fresh server, and a line "[ restarted ] NAME: WHY" says so.
+// through gtest. Returns the process result for further checks. A first run that `restartWhen`
+// names a failure of the machinery around the program, one that left no outcome of the program
+// (e.g. wine/lost_wine_server.h), is started once more, with a fresh server: a line
+// "[ restarted ] NAME: WHY" says so, followed by the first run's status and output, and the
+// second run is checked. A run that the program ended is always checked, never restarted.
 inline ProcessResult runConsoleScenario(
     const ConsoleScenario &scenario, const std::string &program,
     const std::vector<std::string> &wrapper = {}, Capture capture = Capture::Pipes,
@@ -102,7 +104,10 @@ inline ProcessResult runConsoleScenario(
         if (attempt == 1 && restartWhen) {
             const std::string why = restartWhen(result);
             if (!why.empty()) {
-                std::cout << "[ restarted ] " << scenario.name << ": " << why << std::endl;
+                std::cout << "[ restarted ] " << scenario.name << ": " << why << "\n"
+                          << "  first run: " << result.describe() << "\n  first run's stdout: \""
+                          << printable(result.out) << "\"\n  first run's stderr: \""
+                          << printable(result.err) << "\"" << std::endl;
                 continue;
             }
         }

@@ -9,6 +9,11 @@ namespace {
 HeapCounts gCounts;
 
 void *CountedAllocate(size_t bytes) {
+    if (gCounts.refuseNext > 0) {
+        --gCounts.refuseNext;
+        ++gCounts.refusals;
+        return nullptr;
+    }
     ++gCounts.allocations;
     return std::malloc(bytes);
 }

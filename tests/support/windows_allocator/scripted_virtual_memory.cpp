@@ -5,18 +5,25 @@
 namespace tavrel::test {
 
 ScriptedVirtualMemory::~ScriptedVirtualMemory() {
-    if (range_ != nullptr) {
-        VirtualFree(range_, 0, MEM_RELEASE);
+    for (void *range : ranges_) {
+        if (range != nullptr) {
+            VirtualFree(range, 0, MEM_RELEASE);
+        }
     }
 }
 
 void *ScriptedVirtualMemory::Reserve(size_t bytes) noexcept {
     ++reserves;
-    if (refuseReserve || range_ != nullptr) {
+    void **empty = nullptr;
+    for (void *&range : ranges_) {
+        empty = empty == nullptr && range == nullptr ? &range : empty;
+    }
+    if (refuseReserve || empty == nullptr) {
         return nullptr;
     }
-    range_ = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
-    return range_;
+    *empty = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+    reservedBytes += *empty != nullptr ? bytes : 0;
+    return *empty;
 }
 
 bool ScriptedVirtualMemory::Commit(void *at, size_t bytes) noexcept {
@@ -32,6 +39,17 @@ void ScriptedVirtualMemory::Decommit(void *at, size_t bytes) noexcept {
     VirtualFree(at, bytes, MEM_DECOMMIT);
     ++decommits;
     decommittedBytes += bytes;
+}
+
+void ScriptedVirtualMemory::Release(void *at, size_t bytes) noexcept {
+    for (void *&range : ranges_) {
+        if (range == at) {
+            VirtualFree(at, 0, MEM_RELEASE);
+            range = nullptr;
+            ++releases;
+            reservedBytes -= bytes;
+        }
+    }
 }
 
 }  // namespace tavrel::test

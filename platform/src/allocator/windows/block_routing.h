@@ -14,13 +14,18 @@ struct Heap {
     void (*release)(void *block);
 };
 
-// Null only when the slots do not serve the block and the heap has none either.
+// Null only when the slots do not serve the block and the heap has none either, not even once
+// the slots have given it the address space of their free ranges.
 inline void *AllocateBlock(LargeBlockSlots &slots, const Heap &heap, size_t bytes) noexcept {
     if (void *block = slots.Allocate(bytes)) {
         return block;
     }
     // A distinct block for every request, even of zero bytes.
-    return heap.allocate(bytes == 0 ? 1 : bytes);
+    const size_t heapBytes = bytes == 0 ? 1 : bytes;
+    if (void *block = heap.allocate(heapBytes)) {
+        return block;
+    }
+    return slots.Retire() ? heap.allocate(heapBytes) : nullptr;
 }
 
 inline void FreeBlock(LargeBlockSlots &slots, const Heap &heap, void *block) noexcept {

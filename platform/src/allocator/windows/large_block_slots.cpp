@@ -40,14 +40,15 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
         return nullptr;
     }
     if (bytes > LargestBlockBytes()) {
-        ReleaseFreeSlots();
+        Retire();
         return nullptr;
     }
     ExclusiveLock hold(lock_);
-    if (!EnsureReserved()) {
+    if (retired_) {
         return nullptr;
     }
-    // The free slot with the most memory committed: at most one has any.
+    // The free slot with the most memory committed: at most one has any. Of free slots without,
+    // the first, so that the slots with ranges stay the first ones.
     size_t chosen = kMaxSlots;
     for (size_t i = 0; i < layout_.slotCount; ++i) {
         if (!slots_[i].inUse &&
@@ -55,7 +56,7 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
             chosen = i;
         }
     }
-    if (chosen == kMaxSlots) {
+    if (chosen == kMaxSlots || !EnsureReserved(chosen)) {
         return nullptr;
     }
     Slot &slot = slots_[chosen];
@@ -72,25 +73,35 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
 }
 
 bool LargeBlockSlots::Free(void *block) noexcept {
-    if (!Owns(block)) {
+    const size_t index = SlotOf(block);
+    if (index == kMaxSlots) {
         return false;
     }
-    const char *base = base_.load(std::memory_order_acquire);
-    const size_t index = static_cast<size_t>(static_cast<char *>(block) - base) / layout_.slotBytes;
     ExclusiveLock hold(lock_);
     slots_[index].inUse = false;
-    KeepOnlyLargestFreeSlotCommitted(index);
+    if (retired_) {
+        ReleaseRange(index);
+    } else {
+        KeepOnlyLargestFreeSlotCommitted(index);
+    }
     return true;
 }
 
 bool LargeBlockSlots::Owns(const void *block) const noexcept {
-    const char *base = base_.load(std::memory_order_acquire);
-    if (base == nullptr) {
-        return false;
+    return SlotOf(block) != kMaxSlots;
+}
+
+bool LargeBlockSlots::Retire() noexcept {
+    ExclusiveLock hold(lock_);
+    retired_ = true;
+    bool released = false;
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        if (!slots_[i].inUse && SlotStart(i) != nullptr) {
+            ReleaseRange(i);
+            released = true;
+        }
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-    return address >= start && address - start < layout_.slotCount * layout_.slotBytes;
+    return released;
 }
 
 size_t LargeBlockSlots::LargestBlockBytes() const noexcept {
@@ -119,26 +130,27 @@ size_t LargeBlockSlots::BlocksInUse() const noexcept {
     return count;
 }
 
-bool LargeBlockSlots::EnsureReserved() noexcept {
-    if (reservation_ == Reservation::kNotYet) {
-        void *range = memory_->Reserve(layout_.slotCount * layout_.slotBytes);
-        reservation_ = range != nullptr ? Reservation::kMade : Reservation::kRefused;
-        base_.store(static_cast<char *>(range), std::memory_order_release);
+bool LargeBlockSlots::EnsureReserved(size_t index) noexcept {
+    if (SlotStart(index) != nullptr) {
+        return true;
     }
-    return reservation_ == Reservation::kMade;
+    if (reservationRefused_) {
+        return false;
+    }
+    void *range = memory_->Reserve(layout_.slotBytes);
+    reservationRefused_ = range == nullptr;
+    bases_[index].store(static_cast<char *>(range), std::memory_order_release);
+    return range != nullptr;
 }
 
-void LargeBlockSlots::ReleaseFreeSlots() noexcept {
-    if (base_.load(std::memory_order_acquire) == nullptr) {
-        return;
+void LargeBlockSlots::ReleaseRange(size_t index) noexcept {
+    char *start = SlotStart(index);
+    bases_[index].store(nullptr, std::memory_order_seq_cst);
+    if (slots_[index].committedBytes != 0) {
+        memory_->Decommit(start, slots_[index].committedBytes);
+        slots_[index].committedBytes = 0;
     }
-    ExclusiveLock hold(lock_);
-    for (size_t i = 0; i < layout_.slotCount; ++i) {
-        if (!slots_[i].inUse && slots_[i].committedBytes != 0) {
-            memory_->Decommit(SlotStart(i), slots_[i].committedBytes);
-            slots_[i].committedBytes = 0;
-        }
-    }
+    memory_->Release(start, layout_.slotBytes);
 }
 
 void LargeBlockSlots::KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept {
@@ -156,7 +168,19 @@ void LargeBlockSlots::KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept {
 }
 
 char *LargeBlockSlots::SlotStart(size_t index) const noexcept {
-    return base_.load(std::memory_order_relaxed) + index * layout_.slotBytes;
+    return bases_[index].load(std::memory_order_relaxed);
+}
+
+size_t LargeBlockSlots::SlotOf(const void *block) const noexcept {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    for (size_t i = 0; i < layout_.slotCount; ++i) {
+        const uintptr_t start =
+            reinterpret_cast<uintptr_t>(bases_[i].load(std::memory_order_acquire));
+        if (start != 0 && address - start < layout_.slotBytes) {
+            return i;
+        }
+    }
+    return kMaxSlots;
 }
 
 }  // namespace tavrel::allocator

@@ -1,5 +1,5 @@
-// Large blocks from a few slots of one reserved address range, each keeping its pages when its
-// block is freed.
+// Large blocks from a few slots of reserved address space, each keeping its pages when its block
+// is freed.
 //
 // A body gathered by reallocation makes a new array of the whole body for every chunk, copies
 // the old one into it and frees the old one. The system's heap serves such large blocks from
@@ -17,15 +17,22 @@
 // Only the largest free slot stays committed: when a second slot becomes free, the smaller of
 // the two gives its memory back. The memory committed is then what is in use plus at most one
 // free block, which the next large block reuses, as the ping-pong always does: the peak stays
-// where the heap's would be. A block too large for a slot gives that free block's memory back
-// too: it comes from a body that has outgrown the slots, whose arrays the heap serves from
-// then on, so nothing would reuse it.
+// where the heap's would be.
 //
-// The range is reserved on the first large block. Anything the slots do not serve comes back
-// as null, and the caller takes it to the heap (block_routing.h): a block smaller than the
-// layout's smallest or larger than a slot holds, every slot in use, a refused reservation (not
-// tried again) or a refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed
-// on any thread.
+// Each slot reserves its own range when it first serves a block, so that one range can be given
+// back without the others. The ranges are address space that the heap cannot use, which counts
+// in a 32-bit process, so the slots give them back when the heap may need the room: they
+// retire, for good, when a block too large for a slot is asked for (it comes from a body that
+// has outgrown them: its arrays come from the heap from then on, and nothing would reuse the
+// slots), and when the heap refuses a block while they still hold ranges (block_routing.h then
+// asks it again). Every free slot gives its range back at once, and a slot in use when its block
+// is freed: until then the heap lacks only that slot's range beyond its block. Retired slots
+// serve no new block.
+//
+// Anything the slots do not serve comes back as null, and the caller takes it to the heap
+// (block_routing.h): a block smaller than the layout's smallest or larger than a slot holds,
+// every slot in use, retired slots, a refused reservation (no slot reserves after one) or a
+// refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed on any thread.
 #pragma once
 
 #include <windows.h>
@@ -63,11 +70,15 @@ class LargeBlockSlots {
     LargeBlockSlots(const LargeBlockSlots &) = delete;
     LargeBlockSlots &operator=(const LargeBlockSlots &) = delete;
 
-    // A block of at least `bytes` from a slot, or null when the slots do not serve it.
+    // A block of at least `bytes` from a slot, or null when the slots do not serve it. A block
+    // larger than a slot holds retires the slots.
     void *Allocate(size_t bytes) noexcept;
     // Frees `block` and returns true when it came from Allocate; false for any other pointer.
     bool Free(void *block) noexcept;
     bool Owns(const void *block) const noexcept;
+    // Serves no new block from now on, gives back the range of every free slot at once and that
+    // of every other when its block is freed. True when a range was given back now.
+    bool Retire() noexcept;
     // The largest block the slots serve (every slot holds one this large).
     size_t LargestBlockBytes() const noexcept;
 
@@ -76,26 +87,29 @@ class LargeBlockSlots {
     size_t BlocksInUse() const noexcept;
 
   private:
-    enum class Reservation { kNotYet, kMade, kRefused };
     struct Slot {
         size_t committedBytes;
         bool inUse;
     };
 
-    // Takes the lock itself: gives back the memory of every free slot.
-    void ReleaseFreeSlots() noexcept;
     // These run with the lock held exclusively.
-    bool EnsureReserved() noexcept;
+    bool EnsureReserved(size_t index) noexcept;
+    void ReleaseRange(size_t index) noexcept;
     void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
     char *SlotStart(size_t index) const noexcept;
+    // The slot whose range holds `block`, or kMaxSlots.
+    size_t SlotOf(const void *block) const noexcept;
     static size_t BlockOffset(size_t index) noexcept { return index * kStaggerBytes; }
 
     VirtualMemory *memory_;
     SlotLayout layout_;
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    Reservation reservation_ = Reservation::kNotYet;
-    // Set once, under the lock; read without it by Owns.
-    std::atomic<char *> base_{nullptr};
+    bool reservationRefused_ = false;
+    bool retired_ = false;
+    // Each slot's range, null while it has none; written under the lock, read without it by
+    // Owns. A range given back is cleared before the system releases it, and the heap can hand
+    // out its addresses only after that, so no heap block is ever taken for a slot's.
+    std::atomic<char *> bases_[kMaxSlots] = {};
     Slot slots_[kMaxSlots] = {};
 };
 

@@ -17,19 +17,18 @@ constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
 
 // Four slots: the two arrays of the ping-pong, and at the end of a body the narrow and the
 // wide copy beside the last array. In a 64-bit process a slot holds an array of nearly
-// 256 MiB (a wide copy of almost 128 MiB of body); larger blocks go to the heap. Under Wine the
-// reservation costs a byte of bookkeeping per page (256 KiB of memory for the 1 GiB); on
+// 256 MiB (a wide copy of almost 128 MiB of body); larger blocks go to the heap. Under Wine a
+// reservation costs a byte of bookkeeping per page (64 KiB of memory for each 256 MiB slot); on
 // Windows it is address space, and only what is committed counts against the commit charge.
 //
 // A 32-bit process has 2 GiB of address space, in holes between the program, the system's
-// DLLs and their heaps, and the reservation must not take the room that the heap needs for the
-// blocks the slots cannot hold. Measured in a 32-bit process under Wine: 1 GiB in one range is
-// refused outright (the slots would serve nothing); 256 MiB or 512 MiB is made, but the largest
-// body whose last array, narrow and wide copy (N + N + 2N bytes) the heap can still hold beside
-// it drops from 288 MiB to 240 MiB; up to 192 MiB fits a hole of its own and leaves the heap
-// as it was. So there four slots of 32 MiB (128 MiB), which serve the arrays of bodies of up to
-// nearly 32 MiB: beyond that, on a WinHTTP that hands over 8 KiB a notification, the copying of
-// the data model takes most of a minute anyway.
+// DLLs and their heaps, and the slots' ranges are room that the heap cannot use. There four
+// slots of 32 MiB (128 MiB in all), which serve the arrays of bodies of up to nearly 32 MiB:
+// beyond that, on a WinHTTP that hands over 8 KiB a notification, the copying of the data model
+// takes most of a minute anyway. The slots give their ranges back as soon as a body outgrows
+// them or the heap refuses a block (large_block_slots.h), and the heap is asked again: what
+// the heap could not have then is only the range of a slot whose block is in use at that
+// moment (32 MiB for a block that may be smaller), until that block is freed.
 constexpr size_t kSlotBytes = (sizeof(void *) >= 8 ? size_t{256} : 32) << 20;
 constexpr SlotLayout kLayout{kSmallestSlotBlock, kSlotBytes, 4};
 

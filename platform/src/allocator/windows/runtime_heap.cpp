@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <malloc.h>
+#include <cstdint>
 #include <cstdlib>
 
 namespace tavrel::allocator {
@@ -15,9 +16,20 @@ namespace {
 // x86, where the blocks come from _aligned_malloc instead.
 constexpr bool kMallocAlignsAsNew = MEMORY_ALLOCATION_ALIGNMENT >= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 
+// _aligned_malloc adds the alignment and a pointer to the size it asks malloc for, without a
+// check: within that of SIZE_MAX the sum wraps and a tiny block comes back for a huge request.
+// Sizes within a page of SIZE_MAX are refused here, on both paths: no process can be given such
+// a block (it would take every address but the first page's), so nothing servable is lost.
+constexpr size_t kLargestServableBytes = SIZE_MAX - 4096;
+static_assert(kLargestServableBytes < SIZE_MAX - __STDCPP_DEFAULT_NEW_ALIGNMENT__ - sizeof(void *),
+              "the bookkeeping of _aligned_malloc must fit above the largest size asked for");
+
 }  // namespace
 
 void *RuntimeAllocate(size_t bytes) noexcept {
+    if (bytes > kLargestServableBytes) {
+        return nullptr;
+    }
     if constexpr (kMallocAlignsAsNew) {
         return std::malloc(bytes);
     } else {

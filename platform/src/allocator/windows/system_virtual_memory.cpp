@@ -16,4 +16,8 @@ void SystemVirtualMemory::Decommit(void *at, size_t bytes) noexcept {
     VirtualFree(at, bytes, MEM_DECOMMIT);
 }
 
+void SystemVirtualMemory::Release(void *at, size_t) noexcept {
+    VirtualFree(at, 0, MEM_RELEASE);
+}
+
 }  // namespace tavrel::allocator

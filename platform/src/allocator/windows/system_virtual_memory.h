@@ -5,13 +5,14 @@
 
 namespace tavrel::allocator {
 
-// Reservations made here are never released by the program: they hold the process's large
-// blocks for as long as it runs, and end with it.
+// Reservations made here hold the process's large blocks until the slots give them back
+// (large_block_slots.h), or end with the process.
 class SystemVirtualMemory final : public VirtualMemory {
   public:
     void *Reserve(size_t bytes) noexcept override;
     bool Commit(void *at, size_t bytes) noexcept override;
     void Decommit(void *at, size_t bytes) noexcept override;
+    void Release(void *at, size_t bytes) noexcept override;
 };
 
 }  // namespace tavrel::allocator

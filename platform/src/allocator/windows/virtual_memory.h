@@ -14,6 +14,8 @@ class VirtualMemory {
     virtual bool Commit(void *at, size_t bytes) noexcept = 0;
     // Gives the memory of [at, at + bytes) back; the addresses stay reserved.
     virtual void Decommit(void *at, size_t bytes) noexcept = 0;
+    // Gives back the whole reservation that Reserve(bytes) made at `at`: its addresses too.
+    virtual void Release(void *at, size_t bytes) noexcept = 0;
 
   protected:
     // Never destroyed through this interface; trivial, so that a process-wide implementation
