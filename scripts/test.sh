@@ -282,11 +282,8 @@ stop_wine() {
 format_check() {
     local files
     if ! files=$(git ls-files '*.cpp' '*.h' 2>>"$log") || [[ -z $files ]]; then
-        {
-            echo "git listed no C++ files to check, so nothing was checked"
-            echo "(as root in a clone that another user owns, git refuses the tree: run the suite as"
-            echo "that user, or mark the tree safe: git config --global --add safe.directory $PWD)"
-        } >>"$log"
+        echo "git listed no C++ files, so nothing was checked (in a clone that another user" \
+            "owns, git refuses the tree: run the suite as that user)" >>"$log"
         fail_stage "git ls-files '*.cpp' '*.h'"
     fi
     step xargs clang-format --dry-run --Werror <<<"$files"
