@@ -17,9 +17,9 @@ program=build/app/app/tavrel
 # (root's, after a build as root in this clone).
 for path in build build/app "$log"; do
     if [[ -e $path && ! -w $path ]]; then
-        echo "run.sh: $PWD/$path belongs to $(stat -c %U "$path") and you cannot write it;" \
-            "remove build/ as that user (or root), or give it to yourself" \
-            "(chown -R $(id -un) $PWD/build), then run this again" >&2
+        echo "run.sh: $PWD/$path belongs to $(stat -c %U "$path"), and you cannot write it;" \
+            "as root, remove $PWD/build or give it to you (chown -R $(id -un): $PWD/build)," \
+            "then run this again" >&2
         exit 1
     fi
 done
