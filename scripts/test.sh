@@ -21,7 +21,8 @@
 # or --verbose shows it as it runs. Stops at the first failure, with the failing tests' output
 # (or the end of the log) and the log's name.
 #   bash scripts/test.sh [--verbose]
-# Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
+# Set TAVREL_STAGES (e.g. "release tsan" or release,tsan) to run only some stages; an unknown
+# name stops it before any stage, with the list of names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +51,16 @@ for stage in $stages; do
     fi
 done
 log_dir=build/test-logs
+# Every stage writes under build/: say so plainly when it is another user's (root's, after a run
+# as root in this clone).
+for path in build "$log_dir"; do
+    if [[ -e $path && ! -w $path ]]; then
+        echo "test.sh: $PWD/$path belongs to $(stat -c %U "$path"), and you cannot write it;" \
+            "as root, remove $PWD/build or give it to you (chown -R $(id -un): $PWD/build)," \
+            "then run this again" >&2
+        exit 1
+    fi
+done
 mkdir -p "$log_dir"
 passed=0
 failed=0
