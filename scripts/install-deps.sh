@@ -2,8 +2,11 @@
 # Installs the Debian packages that tavrel needs and that are missing.
 #   scripts/install-deps.sh run      what building and running the program needs
 #   scripts/install-deps.sh demo     that, plus what the offline demo's server needs
-#   scripts/install-deps.sh bench    that of run, plus curl and gnuplot-nox (the benchmark builds
-#                                    without tests; gnuplot draws its plots)
+#   scripts/install-deps.sh bench    that of run, plus curl, gnuplot-nox and time (the benchmark
+#                                    builds without tests; gnuplot draws its plots; GNU time
+#                                    measures bench/wine's peaks)
+#   scripts/install-deps.sh bench-wine  that of bench, plus what bench/wine/run.sh needs: the
+#                                    MinGW-w64 cross-compilers and Wine (wine32 from i386)
 #   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
 #                                    MinGW-w64 cross-compilers for x64 and x86, dpkg-dev and
 #                                    file (dpkg-shlibdeps), lintian
@@ -15,7 +18,9 @@
 #   scripts/install-deps.sh wine     the same as test
 # As root it installs them with apt-get, first adding the i386 architecture to dpkg when a
 # package needs it, its output appended to build/install-deps.log under a dated header line
-# (the file is named on failure). Otherwise it prints the commands to run as root and fails.
+# (the file is named on failure), and empties apt's cache of downloaded packages afterwards. In a
+# tree that another user owns, what it creates there (build/, the log) is given to that user.
+# Otherwise it prints the commands to run as root and fails.
 # Exit status: 0 all present or installed; 1 missing and not installed; 2 unknown profile.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,19 +28,24 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 profile=${1:-run}
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates)
 case $profile in
-run | demo | bench | package | test) ;;
+run | demo | bench | bench-wine | package | test) ;;
 wine) profile=test ;;
 *)
-    echo "install-deps.sh: unknown profile '$profile' (run, demo, bench, package or test)" >&2
+    echo "install-deps.sh: unknown profile '$profile' (run, demo, bench, bench-wine, package or test)" >&2
     exit 2
     ;;
 esac
 if [[ $profile == demo || $profile == test ]]; then
     packages+=(googletest libgtest-dev libgmock-dev libssl-dev)
 fi
-if [[ $profile == bench || $profile == test ]]; then
-    # bench/run.sh and bench/wine/plot.sh draw their tables with gnuplot.
-    packages+=(curl gnuplot-nox)
+if [[ $profile == bench || $profile == bench-wine || $profile == test ]]; then
+    # bench/run.sh and bench/wine/plot.sh draw their tables with gnuplot; bench/wine/run.sh
+    # takes its peaks from GNU time (/usr/bin/time).
+    packages+=(curl gnuplot-nox time)
+fi
+if [[ $profile == bench-wine ]]; then
+    # bench/wine/run.sh: the Windows build and its floors, run under Wine for x64 and x86.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386)
 fi
 if [[ $profile == package || $profile == test ]]; then
     # The Windows zips' cross-compilers; dpkg-shlibdeps (dpkg-dev), which reads binaries with
@@ -89,7 +99,15 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 log="$repo/build/install-deps.log"
+# Root installing for a clone that another user owns leaves nothing there that the owner cannot
+# write: build/ and the log, when this creates them, become the tree's owner's.
+owner=$(stat -c %u:%g "$repo")
+created=()
+[[ -d $repo/build ]] || created+=("$repo/build")
+[[ -f $log ]] || created+=("$log")
 mkdir -p "$repo/build"
+touch "$log"
+[[ $owner == 0:0 || ${#created[@]} -eq 0 ]] || chown "$owner" "${created[@]}"
 echo "installing ${missing[*]} with apt-get (output in build/install-deps.log)..." >&2
 export DEBIAN_FRONTEND=noninteractive
 echo "=== $(date -u '+%Y-%m-%d %H:%M:%S UTC') install-deps.sh $profile: ${missing[*]}" >>"$log"
@@ -102,3 +120,5 @@ if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@
     tail -n 15 "$log" >&2
     exit 1
 fi
+# The downloaded packages are not needed once installed (about 0.8 GB for the test profile).
+apt-get clean >>"$log" 2>&1 || true

@@ -22,7 +22,8 @@
 # or --verbose shows it as it runs. Stops at the first failure, with the failing tests' output
 # (or the end of the log) and the log's name.
 #   bash scripts/test.sh [--verbose]
-# Set TAVREL_STAGES (e.g. "release tsan") to run only some stages.
+# Set TAVREL_STAGES (e.g. "release tsan" or release,tsan) to run only some stages; an unknown
+# name stops it before any stage, with the list of names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,8 +40,28 @@ done
 
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
-stages=${TAVREL_STAGES:-release asan tsan windows wine packages format}
+all_stages="release asan tsan windows wine packages format"
+# TAVREL_STAGES: names from all_stages, separated by spaces or commas, each checked before any
+# stage runs.
+stages=${TAVREL_STAGES:-$all_stages}
+stages=${stages//,/ }
+for stage in $stages; do
+    if [[ " $all_stages " != *" $stage "* ]]; then
+        echo "test.sh: unknown stage '$stage' in TAVREL_STAGES; the stages: $all_stages" >&2
+        exit 2
+    fi
+done
 log_dir=build/test-logs
+# Every stage writes under build/: say so plainly when it is another user's (root's, after a run
+# as root in this clone).
+for path in build "$log_dir"; do
+    if [[ -e $path && ! -w $path ]]; then
+        echo "test.sh: $PWD/$path belongs to $(stat -c %U "$path"), and you cannot write it;" \
+            "as root, remove $PWD/build or give it to you (chown -R $(id -un): $PWD/build)," \
+            "then run this again" >&2
+        exit 1
+    fi
+done
 mkdir -p "$log_dir"
 passed=0
 failed=0
@@ -94,6 +115,8 @@ stage_line() {
 # failed build command, or else the end of the log; the log's name; the totals.
 fail_stage() {
     local step=$1 junit=${2:-}
+    # A step that failed without a failed test (a build, a check) counts as one failure.
+    [[ $stage_failed -gt 0 ]] || stage_failed=1
     stage_line
     echo "FAILED: $step"
     local tests=""
@@ -203,16 +226,24 @@ transcript() {
     done < <(sed -n 's/^  no longer observed: /no longer observed: /p' "$transcript_log")
 }
 
-# Wine for the wine stage: a prefix of our own under build/ (created on first use, and again
-# whenever the installed Wine changes, about 4 s) and a persistent wineserver for it, started
-# here and stopped by stop_wine. Every Wine
-# program's output goes to a file: the helper processes that a Wine session starts inherit the
-# streams of the program that started them and outlive it.
+# Wine for the wine stage: the prefix that every Wine path of the tree shares, build/wine-prefix
+# (created on first use, and again whenever the installed Wine changes, about 10 s), and a
+# persistent wineserver for it, started here and stopped by stop_wine. Every Wine program starts
+# through tests/support/wine/wine_fixed_layout.sh, which keeps Wine's files of the user in
+# build/wine-home. Every Wine program's output goes to a file: the helper processes that a Wine
+# session starts inherit the streams of the program that started them and outlive it.
 wineserver_pid=
 start_wine() {
     export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
-    # No Mono or Gecko: nothing to install, nothing fetched from the network.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No Mono or Gecko: nothing to install, nothing fetched from the network; no menu entries.
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+    # A server that Wine started by hand or bench/wine/run.sh left serving the prefix: it ends
+    # a few seconds after its last program, or it is still at work.
+    if ! timeout 10 wineserver -w 2>/dev/null; then
+        echo "a wineserver still serves $WINEPREFIX (bench/wine/run.sh, or Wine started by hand?):" \
+            "let it end, or end it with WINEPREFIX=$WINEPREFIX wineserver -k" >>"$log"
+        fail_stage "waiting for the other wineserver of $WINEPREFIX to end"
+    fi
     local renewed
     renewed=$(tests/support/wine/prefix_for_installed_wine.sh "$WINEPREFIX")
     [[ -z $renewed ]] || notes+=("$renewed")
@@ -229,7 +260,7 @@ start_wine() {
         sleep 0.1
         waited=$((waited + 1))
     done
-    wineboot -i >"$log_dir/wineboot.log" 2>&1
+    tests/support/wine/wine_fixed_layout.sh wineboot -i >"$log_dir/wineboot.log" 2>&1
 }
 
 # True when the wineserver of $WINEPREFIX has its socket in place.
@@ -254,6 +285,21 @@ stop_wine() {
     kill -9 "$wineserver_pid" 2>/dev/null || true
     wait "$wineserver_pid" 2>/dev/null || true
     wineserver_pid=
+    tests/support/wine/remove_socket_folder.sh
+}
+
+# The committed style over the C++ files that git tracks. A tree that git will not read (one that
+# another user owns: "dubious ownership") or that lists no files fails the stage: nothing was
+# checked.
+format_check() {
+    local files
+    if ! files=$(git ls-files '*.cpp' '*.h' 2>>"$log") || [[ -z $files ]]; then
+        echo "git listed no C++ files, so nothing was checked (in a clone that another user" \
+            "owns, git refuses the tree: run the suite as that user)" >>"$log"
+        fail_stage "git ls-files '*.cpp' '*.h'"
+    fi
+    step xargs clang-format --dry-run --Werror <<<"$files"
+    stage_note="clang-format: $(wc -l <<<"$files") files clean"
 }
 
 # Each stage's log, its counts and a note for its line.
@@ -301,13 +347,7 @@ for stage in $stages; do
         script_test tests/packages/reproducible_test.sh
         ;;
     format)
-        step bash -c "git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror"
-        stage_note="clang-format: clean"
-        ;;
-    *)
-        echo
-        echo "unknown stage: $stage" >&2
-        exit 2
+        format_check
         ;;
     esac
     stage_line

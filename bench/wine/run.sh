@@ -8,16 +8,20 @@
 #   bench/wine/run.sh [--arch x64|x86] [--sizes 1K,1M,4M,16M,32M] [--runs 5]
 #                     [--baseline REV [--baseline-sizes 1K,1M,4M,16M]]
 # --arch picks the Windows build measured: x64 (the default) or 32-bit x86 (on wine32).
-# Builds: build/bench (native Release: tavrel, bench_driver), the architecture's Windows tree
+# Installs what is missing first (scripts/install-deps.sh bench-wine).
+# Builds: build/bench (the bench preset: tavrel, bench_driver), the architecture's Windows tree
 # (x64: build/windows, preset windows; x86: build/windows-x86, preset windows-x86: tavrel.exe
 # and the floors) and, with --baseline, REV's tavrel.exe for that architecture in
-# WORK/baseline, where WORK is build/bench-wine (x64) or build/bench-wine-x86. Wine: its own
-# prefix build/wine-prefix-bench and a persistent wineserver, stopped at the end. Each run's
+# WORK/baseline, where WORK is build/bench-wine (x64) or build/bench-wine-x86. Wine: the tree's
+# shared prefix build/wine-prefix and a persistent wineserver, stopped at the end; each program
+# starts on Wine's loader for its architecture, the process whose peak is measured. Each run's
 # output is checked: the body twice (CR LF read back as LF under Wine); the floors', the body's
 # length. The table is also drawn as a plot, WORK/plot.svg (plot.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+# Whatever stops this early says where.
+trap 'echo "bench/wine: stopped by a failed command (line $LINENO): $BASH_COMMAND" >&2' ERR
 arch=x64
 sizes=1K,1M,4M,16M,32M
 runs=5
@@ -36,10 +40,21 @@ while [[ $# -gt 0 ]]; do
 done
 baseline_sizes=${baseline_sizes:-$sizes}
 case $arch in
-x64) preset=windows toolchain=mingw-w64-x86_64.cmake work=$root/build/bench-wine ;;
-x86) preset=windows-x86 toolchain=mingw-w64-i686.cmake work=$root/build/bench-wine-x86 ;;
+# Debian's `wine` is a script that starts the 32-bit loader whenever wine32 is installed, and
+# that loader runs a 64-bit program in a process of its own that it does not wait for: GNU time
+# would measure the loader that stepped aside. Each program starts on its own architecture's
+# loader instead.
+x64) preset=windows toolchain=mingw-w64-x86_64.cmake work=$root/build/bench-wine loader=/usr/lib/wine/wine64 ;;
+x86) preset=windows-x86 toolchain=mingw-w64-i686.cmake work=$root/build/bench-wine-x86 loader=/usr/lib/wine/wine ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
+if ! scripts/install-deps.sh bench-wine; then
+    echo "bench/wine: its packages are missing (see above)" >&2
+    exit 2
+fi
+for tool in /usr/bin/time "$loader"; do
+    [[ -x $tool ]] || { echo "bench/wine: $tool is missing (scripts/install-deps.sh bench-wine installs it)" >&2; exit 2; }
+done
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 mkdir -p "$work"
 # What this prints goes to $work/report.md too: the plot at the end is drawn from its table.
@@ -54,7 +69,7 @@ quietly() {
 
 native=$root/build/bench
 if [[ ! -f $native/build.ninja ]]; then
-    quietly cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    quietly cmake --preset bench
 fi
 quietly cmake --build "$native" -j "$jobs" --target tavrel bench_driver
 windows=$root/build/$preset
@@ -82,11 +97,26 @@ cleanup() {
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    wineserver -k 2>/dev/null || true
+    if $own_wineserver; then
+        wineserver -k 2>/dev/null || true
+        timeout 10 wineserver -w 2>/dev/null || true
+        "$root/tests/support/wine/remove_socket_folder.sh"
+    fi
 }
+own_wineserver=false
 trap cleanup EXIT
 
-export WINEPREFIX=$root/build/wine-prefix-bench WINEDEBUG=-all
+export WINEPREFIX=$root/build/wine-prefix WINEDEBUG=-all
+# No Mono or Gecko to offer, no menu entries to write.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+# The prefix is the tree's, shared with the wine stage and Wine started by hand: a server that
+# one of them left ends a few seconds after its last program; one still at work is waited for
+# no longer.
+if ! timeout 10 wineserver -w 2>/dev/null; then
+    echo "bench/wine: a wineserver still serves $WINEPREFIX (the wine stage of scripts/test.sh?);" \
+        "let it end, or end it with WINEPREFIX=$WINEPREFIX wineserver -k" >&2
+    exit 2
+fi
 # Made anew when the installed Wine has changed since it was made.
 "$root/tests/support/wine/prefix_for_installed_wine.sh" "$WINEPREFIX" >&2
 # The persistent server first: a second server for the same prefix refuses to start.
@@ -95,8 +125,9 @@ if ! wineserver -p >"$work/wineserver.log" 2>&1; then
     cat "$work/wineserver.log" >&2
     exit 2
 fi
+own_wineserver=true
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    timeout 120 wine wineboot >"$work/wineboot.log" 2>&1
+    timeout 120 "$wine" wineboot >"$work/wineboot.log" 2>&1
 fi
 
 bytes_of() {
@@ -109,15 +140,22 @@ bytes_of() {
 }
 
 # One run of the command: prints "MS KIB", its wall time in milliseconds and the peak resident
-# set of the process (GNU time's maximum resident set size: under Wine, the Linux process that
-# runs the Windows program, Wine's own DLLs included), its stdout into $work/out. The command
-# does not get fd 3 (the body server's input): processes that Wine leaves running would keep
-# it open.
+# set of the process (GNU time's maximum resident set size: under Wine, the loader's process
+# that runs the Windows program, Wine's own DLLs included), its stdout into $work/out; a run
+# that fails prints "failed" for both (its error output stays in $work/err). The command does
+# not get fd 3 (the body server's input): processes that Wine leaves running would keep it open.
 timed_run() {
-    local start end
+    local start end status=0
+    rm -f "$work/rss"
     start=$(date +%s%N)
-    timeout 600 /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" </dev/null 3>&-
+    timeout 600 /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" </dev/null 3>&- ||
+        status=$?
     end=$(date +%s%N)
+    if [[ $status -ne 0 ]]; then
+        echo "bench/wine: $* exited with $status: $(tail -n 1 "$work/err")" >&2
+        echo "failed failed"
+        return
+    fi
     echo "$(((end - start) / 1000000)) $(tail -n 1 "$work/rss")"
 }
 
@@ -195,7 +233,7 @@ for size in ${sizes//,/ }; do
             native) program=("$native/app/tavrel") ;;
             esac
             read -r ms kib < <(timed_run env -u https_proxy -u all_proxy -u no_proxy \
-                http_proxy="$proxy" "${program[@]}")
+                http_proxy="$proxy" TAVREL_WINE_LOADER="$loader" "${program[@]}")
             if [[ $side == floor || $side == callbacks ]]; then
                 got=$(cut -d' ' -f1 "$work/out")
                 want=$bytes
