@@ -1,10 +1,9 @@
 // How the stand-in hands a body over. A long body read from inside the notifications: the
 // stack stays flat (a call made inside a notification is answered after it returns, not nested
 // in it), and the batches grow so that a reader that reallocates its whole body on every read
-// copies O(body) in total: the plain batches (the larger of 64 KiB and the bytes handed over)
-// for a body of unknown length, the rest of the body in one batch, or plain batches where its
-// bytes paused, for one of known length. A body whose bytes stop arriving still has what
-// arrived reported.
+// copies O(body) in total: the plain batches (the larger of 64 KiB and the bytes handed over),
+// whatever the framing. A body whose bytes stop arriving, or trickle, still has what arrived
+// reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +136,42 @@ TEST(Batches, WhatArrivedIsReportedWhileTheRestIsWithheld) {
             EXPECT_NE(n.count, 0u) << "the body cannot have ended";
         }
     }
+}
+
+// A peer that keeps a body of known length coming one byte at a time, far short of its length
+// (a length that lies, or a slow tail): what arrived is reported as the plain rule reports it,
+// while the peer still sends (its trickle outlasts the bound of this test many times over).
+TEST(Batches, ATrickledBodyIsReportedWhileItStillArrives) {
+    ScopedEnvironment environment;
+    environment.withoutProxies();
+    const size_t sentAtOnce = 200 * 1024;
+    const std::string body = patterned(sentAtOnce);
+    ScriptedServer server;
+    server.route("/trickled", Reply()
+                                  .send("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n")
+                                  .send(body)
+                                  .trickle(std::string(60000, 'x'), 10ms)
+                                  .hang());
+
+    ExchangeDriver driver;
+    ExchangeOptions options;
+    options.receiveTimeoutMs = 1000;
+    ASSERT_TRUE(driver.startUrl(server.url("/trickled"), options));
+    const auto firstReport = [](const std::vector<RecordedNotification> &notifications,
+                                const std::string &) {
+        return std::any_of(notifications.begin(), notifications.end(), [](const auto &n) {
+            return n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE;
+        });
+    };
+    ASSERT_TRUE(driver.waitUntil(firstReport, 10s)) << "no report while the peer trickles";
+    EXPECT_EQ(server.repliesPlayed(), 0u) << "the peer's trickle ended before the report";
+    for (const auto &n : driver.notifications()) {
+        if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) {
+            EXPECT_EQ(n.count, plainBatch(0)) << "the first report is not the plain batch";
+            break;
+        }
+    }
+    EXPECT_EQ(driver.failure().second, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "winhttp/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "winhttp/request.h"
@@ -59,10 +60,6 @@ void Engine::cancel(std::shared_ptr<Request> request) {
     post(CommandKind::Cancel, std::move(request));
 }
 
-void Engine::wake() {
-    curl_multi_wakeup(multi_);
-}
-
 void Engine::post(CommandKind kind, std::shared_ptr<Request> request) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -95,7 +92,6 @@ void Engine::run() {
         curl_multi_perform(multi_, &running);
         collectFinished();
         expireSilentTransfers();
-        checkArrivalPauses();
         deliverAll();
         curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
     }
@@ -176,13 +172,6 @@ void Engine::expireSilentTransfers() {
     }
 }
 
-void Engine::checkArrivalPauses() {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto &entry : transfers_) {
-        entry.second->checkArrivalPause(now);
-    }
-}
-
 void Engine::deliverAll() {
     // A notification may post commands, open requests or close them; each round takes what
     // was queued before it, and what its notifications queue waits for the next turn.
@@ -200,11 +189,9 @@ int Engine::pollTimeoutMs() const {
     const auto now = std::chrono::steady_clock::now();
     long timeout = kIdlePollMs;
     for (const auto &entry : transfers_) {
-        for (const auto due : {entry.second->deadline(), entry.second->arrivalPauseDue()}) {
-            if (due) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
-                timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
-            }
+        if (const auto due = entry.second->deadline()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
+            timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
         }
     }
     return static_cast<int>(timeout);

@@ -10,7 +10,6 @@
 // when the process ends (static destruction); a request still running then is dropped.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,8 +37,6 @@ class Engine {
     void start(std::shared_ptr<Request> request);
     void resume(std::shared_ptr<Request> request);
     void cancel(std::shared_ptr<Request> request);
-    // Makes the engine look at its timers again (see Request::arrivalPauseDue), from any thread.
-    void wake();
 
   private:
     enum class CommandKind { Start, Resume, Cancel };
@@ -54,7 +51,6 @@ class Engine {
     void apply(Command &command);
     void collectFinished();
     void expireSilentTransfers();  // connect and receive time-outs
-    void checkArrivalPauses();     // right after reading: see Request::checkArrivalPause
     void deliverAll();
     int pollTimeoutMs() const;
     void drop(Request *request);

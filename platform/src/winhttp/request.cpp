@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "winhttp/batch_rule.h"
 #include "winhttp/engine.h"
@@ -11,62 +12,111 @@ namespace tavrel::standin {
 
 Request::Request(RequestSettings settings) : HandleObject(kKind), settings_(std::move(settings)) {}
 
-// The one place where the caller's pending call meets what the transfer has brought. Runs under
-// mutex_ after every change on either side; each notification it posts is the consequence of
-// exactly one state change made here. It never calls out: delivery happens afterwards, with no
-// lock held (finishCall on a caller's thread, Engine::deliverAll on the engine's).
-void Request::advance() {
+// The only function that changes state_. A call of the caller is taken only in the state that
+// allows it (false otherwise, and nothing changes; a read brings its buffer); then the pending
+// call, if any, meets what the transfer has brought. Runs under mutex_ after every change on either
+// side; each notification it posts is the consequence of exactly one state change made here. It
+// never calls out: delivery happens afterwards, with no lock held (finishCall on a caller's thread,
+// Engine::deliverAll on the engine's).
+bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
+    using State = RequestState;
+    const auto take = [this](State from, State to) {
+        if (state_ != from) {
+            return false;
+        }
+        state_ = to;
+        return true;
+    };
+    switch (event) {
+        case RequestEvent::Send:
+            return take(State::Idle, State::Sending);  // the transfer is started after
+        case RequestEvent::SendRefused:
+            return take(State::Sending, State::Idle);
+        case RequestEvent::Close:
+            if (state_ == State::Closed) {
+                return false;
+            }
+            state_ = State::Closed;
+            return true;
+        case RequestEvent::ReceiveResponse:
+            if (!take(State::SendComplete, State::WaitingHead)) {
+                return false;
+            }
+            break;
+        case RequestEvent::QueryData:
+            if (!take(State::HeadReady, State::Querying)) {
+                return false;
+            }
+            break;
+        case RequestEvent::ReadData:
+            if (!take(State::HeadReady, State::Reading)) {
+                return false;
+            }
+            readBuffer_ = readBuffer;
+            readCount_ = readCount;
+            break;
+        case RequestEvent::TransferNews:
+            break;
+    }
+
+    const bool ended = progress_ == TransferProgress::Ended;
     switch (state_) {
-        case RequestState::Sending:
-            if (sent_) {
-                state_ = RequestState::SendComplete;
+        case State::Sending:
+            if (progress_ >= TransferProgress::Sent) {
+                state_ = State::SendComplete;
                 delivery_.post(
                     Notification::plain(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, context_));
             } else if (error_ != 0) {
-                fail(API_SEND_REQUEST);
+                state_ = State::Failed;
+                delivery_.post(failure(API_SEND_REQUEST));
             }
             break;
 
-        case RequestState::WaitingHead:
+        case State::WaitingHead:
             for (std::wstring &url : redirects_) {
                 Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REDIRECT, context_);
                 n.url = std::move(url);
                 delivery_.post(std::move(n));
             }
             redirects_.clear();
-            if (headComplete_) {
-                state_ = RequestState::HeadReady;
+            if (progress_ >= TransferProgress::HeadIn) {
+                state_ = State::HeadReady;
                 headAnnounced_ = true;
                 delivery_.post(
                     Notification::plain(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, context_));
             } else if (error_ != 0) {
-                fail(API_RECEIVE_RESPONSE);
+                state_ = State::Failed;
+                delivery_.post(failure(API_RECEIVE_RESPONSE));
             }
             break;
 
-        case RequestState::Querying: {
+        case State::Querying: {
             const size_t buffered = body_.size();
-            const uint64_t target = reportTarget();
+            const uint64_t target = batchTarget(handedOver_);
             // Bytes that arrived before a failure are handed over first; the failure answers
-            // the next call.
-            if (buffered > 0 && (buffered >= target || ended_ || error_ != 0)) {
-                state_ = RequestState::HeadReady;
+            // the next call. A report announces the target when more has come (libcurl hands
+            // bytes over in pieces): each read is then no larger than the body handed over
+            // before it, so a reader that allocates the chunk and then the grown body finds
+            // each new chunk fits where its previous body and chunk were.
+            if (buffered > 0 && (buffered >= target || ended || error_ != 0)) {
+                state_ = State::HeadReady;
                 Notification n =
                     Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_);
-                n.count = reportableCount(buffered, target);
+                n.count = static_cast<DWORD>(std::min<uint64_t>(target, buffered));
                 delivery_.post(std::move(n));
-            } else if (buffered == 0 && ended_) {
-                state_ = RequestState::HeadReady;
+            } else if (buffered == 0 && ended) {
+                state_ = State::HeadReady;
                 delivery_.post(
                     Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_));
             } else if (error_ != 0) {
-                fail(API_QUERY_DATA_AVAILABLE);
+                state_ = State::Failed;
+                delivery_.post(failure(API_QUERY_DATA_AVAILABLE));
             }
             break;
         }
 
-        case RequestState::Reading:
-            if (body_.size() > 0 || ended_) {
+        case State::Reading:
+            if (body_.size() > 0 || ended) {
                 Notification n =
                     Notification::plain(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, context_);
                 n.buffer = readBuffer_;
@@ -74,56 +124,35 @@ void Request::advance() {
                 handedOver_ += n.bytesRead;
                 readBuffer_ = nullptr;  // the buffer goes back to the caller with this completion
                 readCount_ = 0;
-                if (ended_ && body_.size() == 0) {
+                if (ended && body_.size() == 0) {
                     body_.releaseSpare();  // no more bytes will come to fill them
                 }
-                state_ = RequestState::HeadReady;
+                state_ = State::HeadReady;
                 delivery_.post(std::move(n));
-                if (paused_ && body_.size() < arrivingBatchTarget(handedOver_, bodyLength_)) {
-                    paused_ = false;
-                    resumeWanted_ = true;
-                }
+                resumeWanted_ = paused_ && body_.size() < batchTarget(handedOver_);
             } else if (error_ != 0) {
                 readBuffer_ = nullptr;
                 readCount_ = 0;
-                fail(API_READ_DATA);
+                state_ = State::Failed;
+                delivery_.post(failure(API_READ_DATA));
             }
             break;
 
-        case RequestState::Idle:
-        case RequestState::SendComplete:
-        case RequestState::HeadReady:
-        case RequestState::Failed:
-        case RequestState::Closed:
+        case State::Idle:
+        case State::SendComplete:
+        case State::HeadReady:
+        case State::Failed:
+        case State::Closed:
             break;  // no call pending: what arrived waits for the next call
     }
+    return true;
 }
 
-// The target of the next report: the larger one while the body's bytes keep arriving, the
-// plain one once the engine saw them pause (until the next byte). At the end of the body, or
-// after a failure, what is buffered is reported in batches of the larger target.
-uint64_t Request::reportTarget() const {
-    if (arrivalPaused_ && !ended_ && error_ == 0) {
-        return batchTarget(handedOver_);
-    }
-    return arrivingBatchTarget(handedOver_, bodyLength_);
-}
-
-// A data query waits although the plain target is reached, for a larger batch.
-bool Request::reportHeldBack() const {
-    if (state_ != RequestState::Querying || arrivalPaused_ || ended_ || error_ != 0) {
-        return false;
-    }
-    const uint64_t buffered = body_.size();
-    return buffered >= batchTarget(handedOver_) && buffered < reportTarget();
-}
-
-void Request::fail(DWORD api) {
-    state_ = RequestState::Failed;
+Notification Request::failure(DWORD api) const {
     Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, context_);
     n.result.dwResult = api;
     n.result.dwError = error_;
-    delivery_.post(std::move(n));
+    return n;
 }
 
 // Ends an accepted call: tells the engine to resume a paused transfer when a read made room,
@@ -131,20 +160,14 @@ void Request::fail(DWORD api) {
 // request is already running, see NotificationDelivery).
 void Request::finishCall(std::unique_lock<std::mutex> &lock) {
     const bool resume = resumeWanted_;
-    const bool wake = wakeWanted_;
     resumeWanted_ = false;
-    wakeWanted_ = false;
     lock.unlock();
     if (resume) {
         try {
             Engine::instance().resume(shared_from_this());
         } catch (...) {
-            // No memory for the command: stay paused and try again after the next read.
-            std::lock_guard<std::mutex> relock(mutex_);
-            paused_ = true;
+            // No memory for the command: the transfer stays paused, and the next read asks again.
         }
-    } else if (wake) {
-        Engine::instance().wake();
     }
     delivery_.deliver(handle_);
 }
@@ -152,7 +175,7 @@ void Request::finishCall(std::unique_lock<std::mutex> &lock) {
 DWORD Request::send(DWORD_PTR context, std::string extraHeaders) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ != RequestState::Idle) {
+        if (!advance(RequestEvent::Send)) {
             return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
         }
         context_ = context;
@@ -160,13 +183,12 @@ DWORD Request::send(DWORD_PTR context, std::string extraHeaders) {
         // libcurl over OpenSSL does not read SSL_CERT_FILE by itself; OpenSSL programs do.
         const char *caFile = std::getenv("SSL_CERT_FILE");
         settings_.caFile = caFile == nullptr ? "" : caFile;
-        state_ = RequestState::Sending;
     }
     try {
         Engine::instance().start(shared_from_this());
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
-        state_ = RequestState::Idle;
+        advance(RequestEvent::SendRefused);
         throw;
     }
     return 0;
@@ -174,25 +196,18 @@ DWORD Request::send(DWORD_PTR context, std::string extraHeaders) {
 
 DWORD Request::receiveResponse() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (state_ != RequestState::SendComplete) {
+    if (!advance(RequestEvent::ReceiveResponse)) {
         return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     }
-    state_ = RequestState::WaitingHead;
-    advance();
     finishCall(lock);
     return 0;
 }
 
 DWORD Request::queryDataAvailable() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (state_ != RequestState::HeadReady) {
+    if (!advance(RequestEvent::QueryData)) {
         return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     }
-    state_ = RequestState::Querying;
-    advance();
-    // Held back for a larger batch, the query needs the engine to time the pause that would
-    // release the plain one; from another thread, the engine may be asleep for up to a second.
-    wakeWanted_ = reportHeldBack();
     finishCall(lock);
     return 0;
 }
@@ -202,13 +217,9 @@ DWORD Request::readData(void *buffer, DWORD count) {
         return ERROR_INVALID_PARAMETER;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    if (state_ != RequestState::HeadReady) {
+    if (!advance(RequestEvent::ReadData, buffer, count)) {
         return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     }
-    state_ = RequestState::Reading;
-    readBuffer_ = buffer;
-    readCount_ = count;
-    advance();
     finishCall(lock);
     return 0;
 }
@@ -245,11 +256,10 @@ void Request::close() {
     bool started;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ == RequestState::Closed) {
+        started = state_ != RequestState::Idle;
+        if (!advance(RequestEvent::Close)) {
             return;
         }
-        started = state_ != RequestState::Idle;
-        state_ = RequestState::Closed;
         readBuffer_ = nullptr;  // from here on nothing is written into the caller's buffer
         readCount_ = 0;
         body_.clear();
@@ -280,15 +290,15 @@ bool Request::closed() const {
 
 void Request::transferSent() {
     std::lock_guard<std::mutex> lock(mutex_);
-    sent_ = true;
-    advance();
+    progress_ = TransferProgress::Sent;
+    advance(RequestEvent::TransferNews);
 }
 
 void Request::transferRedirected(std::wstring url) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != RequestState::Closed) {
         redirects_.push_back(std::move(url));
-        advance();
+        advance(RequestEvent::TransferNews);
     }
 }
 
@@ -296,13 +306,11 @@ void Request::transferHead(std::string head, std::optional<uint64_t> bodyLength)
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != RequestState::Closed) {
         head_ = std::move(head);
-        bodyLength_ = bodyLength;
         if (bodyLength) {
-            // The first batch of such a body is its rest, up to the batch bound.
             body_.reserve(static_cast<size_t>(std::min(*bodyLength, kMaximumBatch)));
         }
-        headComplete_ = true;
-        advance();
+        progress_ = TransferProgress::HeadIn;
+        advance(RequestEvent::TransferNews);
     }
 }
 
@@ -311,50 +319,40 @@ bool Request::transferBody(const char *data, size_t n) {
     if (state_ == RequestState::Closed || n == 0) {
         return true;  // dropped; the engine removes a closed request's transfer soon
     }
-    lastArrival_ = std::chrono::steady_clock::now();
-    arrivalPaused_ = false;
-    if (body_.size() >= arrivingBatchTarget(handedOver_, bodyLength_)) {
+    if (body_.size() >= batchTarget(handedOver_)) {
         paused_ = true;
         return false;
     }
     body_.append(data, n);
-    advance();
+    advance(RequestEvent::TransferNews);
     return true;
 }
 
 void Request::transferEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
+    progress_ = TransferProgress::Ended;
     if (body_.size() == 0) {
         body_.releaseSpare();  // no more bytes will come to fill them
     }
-    advance();
+    advance(RequestEvent::TransferNews);
 }
 
 void Request::transferFailed(DWORD error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (error_ == 0 && !ended_) {
+    if (error_ == 0 && progress_ != TransferProgress::Ended) {
         error_ = error;
-        advance();
+        advance(RequestEvent::TransferNews);
     }
 }
 
-std::optional<std::chrono::steady_clock::time_point> Request::arrivalPauseDue() const {
+bool Request::paused() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!reportHeldBack()) {
-        return std::nullopt;
-    }
-    return lastArrival_ + kArrivalPause;
+    return paused_;
 }
 
-bool Request::checkArrivalPause(std::chrono::steady_clock::time_point now) {
+bool Request::transferResumed() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!reportHeldBack() || now < lastArrival_ + kArrivalPause) {
-        return false;
-    }
-    arrivalPaused_ = true;
-    advance();
-    return true;
+    return std::exchange(paused_, false);
 }
 
 void Request::deliver() {

@@ -7,7 +7,6 @@
 // the order of the transitions) and delivered by deliver() with no lock held.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,50 +60,41 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     // The final response's head, and the length of its body when the head gives one.
     void transferHead(std::string head, std::optional<uint64_t> bodyLength);
     // False: the engine's buffer is at its bound, the caller has not read; the transfer must
-    // pause and the bytes are not taken. Throws std::bad_alloc when the bytes cannot be stored.
+    // pause (paused() holds until transferResumed) and the bytes are not taken. Throws
+    // std::bad_alloc when the bytes cannot be stored.
     bool transferBody(const char *data, size_t n);
     void transferEnded();
     void transferFailed(DWORD error);
-    // When the engine should look whether the body's bytes have paused: while a data query
-    // waits for a batch larger than the plain target (batch_rule.h). None otherwise.
-    std::optional<std::chrono::steady_clock::time_point> arrivalPauseDue() const;
-    // The engine has just read what the connections had: if that due time has passed, the
-    // bytes have paused and the plain target holds until the next byte. True when that posted
-    // a notification.
-    bool checkArrivalPause(std::chrono::steady_clock::time_point now);
+    // Whether the transfer is paused for want of a reader; a read that makes room asks the
+    // engine to resume it. transferResumed() ends the pause (the engine lets libcurl go on
+    // next) and tells whether there was one.
+    bool paused() const;
+    bool transferResumed();
     // Delivers what is queued; call with no lock held, outside libcurl callbacks.
     void deliver();
 
   private:
-    void advance();
-    uint64_t reportTarget() const;
-    bool reportHeldBack() const;
-    void fail(DWORD api);
+    bool advance(RequestEvent event, void *readBuffer = nullptr, DWORD readCount = 0);
+    Notification failure(DWORD api) const;
     void finishCall(std::unique_lock<std::mutex> &lock);
 
     mutable std::mutex mutex_;
     RequestSettings settings_;
     HINTERNET handle_ = nullptr;
     DWORD_PTR context_ = 0;
-    RequestState state_ = RequestState::Idle;
+    RequestState state_ = RequestState::Idle;  // changed by advance() alone
     NotificationDelivery delivery_;
 
     // What the transfer has brought so far.
-    bool sent_ = false;
+    TransferProgress progress_ = TransferProgress::Started;
+    DWORD error_ = 0;                      // the transfer's failure; 0 while none
     std::vector<std::wstring> redirects_;  // followed, not yet announced
-    bool headComplete_ = false;
-    bool headAnnounced_ = false;
-    std::string head_;  // raw head of the final response, CR LF lines
+    bool headAnnounced_ = false;           // HEADERS_AVAILABLE was posted
+    std::string head_;                     // raw head of the final response, CR LF lines
     BodyBuffer body_;
-    uint64_t handedOver_ = 0;                            // body bytes copied to the caller so far
-    std::optional<uint64_t> bodyLength_;                 // as the final head gives it
-    std::chrono::steady_clock::time_point lastArrival_;  // of the last body bytes
-    bool arrivalPaused_ = false;  // no byte since the engine saw the bytes pause
-    bool ended_ = false;
-    DWORD error_ = 0;            // the transfer's failure; 0 while none
-    bool paused_ = false;        // the transfer waits for the reader
+    uint64_t handedOver_ = 0;    // body bytes copied to the caller so far
+    bool paused_ = false;        // set by a refused transferBody, cleared by transferResumed
     bool resumeWanted_ = false;  // set by advance(): tell the engine after unlocking
-    bool wakeWanted_ = false;    // set by a query held back: wake the engine after unlocking
 
     // The pending read: the caller's buffer, ours to write until the read completes or the
     // request is closed, and never after.

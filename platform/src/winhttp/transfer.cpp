@@ -398,8 +398,7 @@ bool Transfer::body(const char *data, size_t n) {
         return true;  // a redirect's body is discarded
     }
     if (!request_->transferBody(data, n)) {
-        hop_.paused = true;
-        return false;
+        return false;  // paused until the request has room again: resume()
     }
     touched();
     return true;
@@ -463,21 +462,10 @@ bool Transfer::followRedirect() {
     return false;
 }
 
-std::optional<std::chrono::steady_clock::time_point> Transfer::arrivalPauseDue() const {
-    return request_->arrivalPauseDue();
-}
-
-void Transfer::checkArrivalPause(std::chrono::steady_clock::time_point now) {
-    if (request_->checkArrivalPause(now)) {
-        touched();
-    }
-}
-
 void Transfer::resume() {
-    if (!hop_.paused) {
+    if (!request_->transferResumed()) {
         return;
     }
-    hop_.paused = false;
     hop_.lastActivity = std::chrono::steady_clock::now();
     curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
 }
@@ -500,7 +488,7 @@ std::chrono::steady_clock::time_point Transfer::dueAt() const {
         case HopPhase::AwaitingHead:
         case HopPhase::Body:
         case HopPhase::RedirectBody:
-            if (hop_.paused) {
+            if (request_->paused()) {
                 return Clock::time_point::max();
             }
             return after(hop_.lastActivity, receiveTimeoutMs_);

@@ -45,16 +45,12 @@ class Transfer {
     bool finished(CURLcode code);
     void resume();
     // When a time-out would end the transfer: the connect time-out while connecting, the
-    // receive time-out from the connection's being ready to the hop's end, unless paused;
-    // else none.
+    // receive time-out from the connection's being ready to the hop's end, unless the request
+    // has it paused (Request::paused); else none.
     std::optional<std::chrono::steady_clock::time_point> deadline() const;
     // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
     // been asked whether bytes arrived that no callback reported; true when it ended.
     bool expireIfSilent(std::chrono::steady_clock::time_point now);
-    // The request's arrival pause (Request::arrivalPauseDue, checkArrivalPause); call the
-    // check right after libcurl has read what the connection had.
-    std::optional<std::chrono::steady_clock::time_point> arrivalPauseDue() const;
-    void checkArrivalPause(std::chrono::steady_clock::time_point now);
     Request &request() { return *request_; }
 
   private:
@@ -102,7 +98,6 @@ class Transfer {
         std::chrono::steady_clock::time_point lastActivity;    // the receive time-out's start
         char writtenTail[4] = {};                // the last bytes of the request written so far
         curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's socket, once ready
-        bool paused = false;  // the request took no more body; resume() lets libcurl go on
         size_t headBytes = 0;
         std::string head;
         bool atStatusLine = true;
