@@ -1,6 +1,6 @@
 // The platform's work on large ranges of memory (memory/page_work.h) against the plain calls:
-// copies of every size class around the streaming and splitting sizes, between ranges at every
-// offset within 16 bytes, give memcpy's bytes and touch nothing around the destination, also
+// copies of every size class around the size from which they stream and split, between ranges at
+// every offset within 16 bytes, give memcpy's bytes and touch nothing around the destination, also
 // from several threads at once; giving a range its pages changes none of its bytes, and new
 // pages given read as zero.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 namespace tavrel::test {
 namespace {
 
-using memory::kSplitBytes;
+constexpr size_t kSplitBytes = memory::kLargeRangeBytes;
 
 const size_t kCopySizes[] = {0,
                              1,
@@ -79,8 +79,7 @@ TEST(PageWork, CopiesGiveMemcpysBytesAndNothingElse) {
     const std::vector<std::pair<size_t, size_t>> few = {{0, 0}, {5, 3}, {15, 13}};
     for (const size_t size : kCopySizes) {
         for (const auto &[from, to] : size < kSplitBytes ? every : few) {
-            EXPECT_TRUE(copiesExactly(&memory::Copy, source, size, from, to));
-            EXPECT_TRUE(copiesExactly(&memory::StreamCopy, source, size, from, to));
+            EXPECT_TRUE(copiesExactly(&memory::copy, source, size, from, to));
         }
     }
 }
@@ -92,7 +91,7 @@ TEST(PageWork, CopiesFromSeveralThreadsAtOnce) {
     for (size_t t = 0; t < failures.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 3; ++round) {
-                if (!copiesExactly(&memory::Copy, source, source.size() - t, t, 3 * t)) {
+                if (!copiesExactly(&memory::copy, source, source.size() - t, t, 3 * t)) {
                     ++failures[t];
                 }
             }
@@ -110,8 +109,8 @@ TEST(PageWork, GivingPagesChangesNoByte) {
     const size_t size = 3 * kSplitBytes + 4097;
     std::vector<char> bytes = patterned(size, 13);
     const std::vector<char> before = bytes;
-    memory::Populate(bytes.data() + 3, size - 5);
-    memory::Populate(bytes.data(), 1);
+    memory::populate(bytes.data() + 3, size - 5);
+    memory::populate(bytes.data(), 1);
     EXPECT_TRUE(bytes == before);
 
     // Fresh pages, given at once, read as zero; the last one only partly asked for.
@@ -119,7 +118,7 @@ TEST(PageWork, GivingPagesChangesNoByte) {
         mmap(nullptr, size + 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     char *fresh = static_cast<char *>(mapped);
-    memory::Populate(fresh + 100, size);
+    memory::populate(fresh + 100, size);
     bool zero = true;
     for (size_t i = 0; i < size + 4096; ++i) {
         zero = zero && fresh[i] == 0;

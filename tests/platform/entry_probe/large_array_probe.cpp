@@ -62,7 +62,7 @@ void ReleaseNull() {
 int wmain(int, wchar_t **, wchar_t **) {
     ReleaseNull();
     using tavrel::allocator::kLargeBlockBytes;
-    const bool aligned = tavrel::allocator::LargeBlocksStartOnPageBoundaries();
+    constexpr bool aligned = tavrel::allocator::kLargeBlocksStartOnPageBoundaries;
     std::mt19937_64 random(20);
     std::vector<Live> live;
     live.reserve(65);
