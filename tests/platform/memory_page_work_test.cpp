@@ -2,11 +2,13 @@
 // copies of every size class around the size from which they stream and split, between ranges at
 // every offset within 16 bytes, give memcpy's bytes and touch nothing around the destination, also
 // from several threads at once; giving a range its pages changes none of its bytes, and new
-// pages given read as zero.
+// pages given read as zero. A large copy made while no memory can be allocated for it (a child
+// program, exhaustion_probe/large_copy_probe.cpp) returns with memcpy's bytes.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/process_runner.h"
 #include "memory/page_work.h"
 
 namespace tavrel::test {
@@ -125,6 +128,13 @@ TEST(PageWork, GivingPagesChangesNoByte) {
     }
     EXPECT_TRUE(zero);
     munmap(mapped, size + 4096);
+}
+
+TEST(PageWork, LargeCopiesAreWholeWhenNothingCanBeAllocated) {
+    const ProcessResult result =
+        runProcess({TAVREL_LARGE_COPY_PROBE}, environmentWith({}, {}), std::chrono::seconds(60));
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe() << "\n" << result.out << result.err;
+    EXPECT_EQ(result.out, "copied 201 ranges\n");
 }
 
 }  // namespace
