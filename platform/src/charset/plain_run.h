@@ -18,7 +18,8 @@ namespace tavrel::charset {
 // Widens the plain bytes at the start of s[0, n) into `out` and returns how many it took. It
 // stops at the first byte that is not plain, or when a storing output is full; the caller's
 // decoder handles the byte it stopped at. Call it only at a character boundary. An output that
-// may reach memory::kLargeRangeBytes is written past the cache, as memory::copy writes.
+// may reach memory::kLargeRangeBytes is written past the cache: far larger than the cache, its
+// lines need not be read in first.
 template <class Output>
 size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output &out) {
     if (!plain.enabled) {

@@ -21,19 +21,18 @@ BodyBuffer::~BodyBuffer() {
 }
 
 bool BodyBuffer::reallocate(size_t capacity) noexcept {
-    void *bytes = nullptr;
-    if (posix_memalign(&bytes, memory::kPageBytes, capacity) != 0) {
+    auto *bytes = static_cast<char *>(std::malloc(capacity));
+    if (bytes == nullptr) {
         return false;
     }
-    // Its pages come as the bytes are written: a length that lies costs only what came.
-    memory::adviseHugePages(bytes, static_cast<char *>(bytes) + capacity);
+    memory::adviseHugePages(bytes, bytes + capacity);
     if (size() > 0) {
         std::memcpy(bytes, bytes_ + begin_, size());
     }
     std::free(bytes_);
-    bytes_ = static_cast<char *>(bytes);
+    bytes_ = bytes;
     capacity_ = capacity;
-    end_ = size();
+    end_ = given_ = size();
     begin_ = 0;
     return true;
 }
@@ -50,6 +49,13 @@ void BodyBuffer::append(const char *data, size_t n) {
             throw std::bad_alloc();
         }
     }
+    if (end_ + n > given_) {
+        // The pages ahead, as many as have come (at least memory::kLargeRangeBytes), are given
+        // before the bytes are written: a length that lies costs at most twice what came.
+        const size_t ahead = std::max(end_ + n, given_ + std::max(memory::kLargeRangeBytes, end_));
+        memory::populate(bytes_ + given_, std::min(capacity_, ahead) - given_);
+        given_ = std::min(capacity_, ahead);
+    }
     std::memcpy(bytes_ + end_, data, n);
     end_ += n;
 }
@@ -65,7 +71,7 @@ size_t BodyBuffer::take(void *destination, size_t n) {
     if (moved == 0) {
         return 0;
     }
-    memory::copy(destination, bytes_ + begin_, moved);
+    std::memcpy(destination, bytes_ + begin_, moved);
     begin_ += moved;
     if (begin_ == end_) {
         begin_ = end_ = 0;  // the next bytes go in from the first page again
@@ -82,7 +88,7 @@ void BodyBuffer::releaseSpare() {
 void BodyBuffer::clear() {
     std::free(bytes_);
     bytes_ = nullptr;
-    capacity_ = begin_ = end_ = 0;
+    capacity_ = begin_ = end_ = given_ = 0;
 }
 
 }  // namespace tavrel::standin

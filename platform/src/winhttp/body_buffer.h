@@ -1,8 +1,6 @@
-// The body bytes that libcurl has delivered and the reader has not taken yet, in one array:
-// each byte is copied once in and once out. The array starts on a page boundary, so a take
-// into an array that does too (the POSIX entry's large arrays) copies between equal offsets
-// within a page, clear of the 4K-aliasing stall; from malloc's heap, so that the reader's next
-// array of about its size (its copy of the body) takes its pages once it is given back.
+// The body bytes that libcurl has delivered and the reader has not taken yet, in one array from
+// malloc's heap, so that the reader's next array of about its size (its copy of the body) takes
+// its pages once it is given back. Each byte is copied once in and once out.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +36,7 @@ class BodyBuffer {
     size_t capacity_ = 0;
     size_t begin_ = 0;  // the first byte not yet taken
     size_t end_ = 0;    // one past the last byte appended
+    size_t given_ = 0;  // bytes whose pages are given already
 };
 
 }  // namespace tavrel::standin

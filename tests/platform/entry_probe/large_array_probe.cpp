@@ -2,10 +2,9 @@
 // and delete (allocator/posix/huge_page_arrays.h; a sanitizer's, in those builds): it
 // allocates and frees, in a seeded order, arrays of every size class the program uses, through
 // each form of operator new, each filled with a byte of its own that is checked when it is
-// freed. Where the policy's operators are in place, every large array must start on a page
-// boundary. First it hands null to every form of operator delete, which must do nothing with
-// it. It writes "checked N arrays, M large" and exits with 0; 1 when a byte changed, 2 when a
-// large array was not page-aligned.
+// freed; each must be aligned as operator new's must be. First it hands null to every form of
+// operator delete, which must do nothing with it. It writes "checked N arrays, M large" and
+// exits with 0; 1 when a byte changed, 2 when an array was not aligned.
 //
 // With the argument "limited" it limits its address space to 16 MiB above what it maps beside its
 // heap and starts itself again under that limit, to allocate 8 MiB in blocks of 4 KiB, which must
@@ -14,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -131,7 +131,6 @@ int wmain(int argc, wchar_t **argv, wchar_t **) {
     }
     ReleaseNull();
     using tavrel::allocator::kLargeBlockBytes;
-    constexpr bool aligned = tavrel::allocator::kLargeBlocksStartOnPageBoundaries;
     std::mt19937_64 random(20);
     std::vector<Live> live;
     live.reserve(65);
@@ -162,10 +161,10 @@ int wmain(int argc, wchar_t **argv, wchar_t **) {
         }
         if (count >= kLargeBlockBytes) {
             ++large;
-            if (aligned && reinterpret_cast<uintptr_t>(array.bytes) % 4096 != 0) {
-                std::printf("array of %zu bytes at %p\n", count, static_cast<void *>(array.bytes));
-                return 2;
-            }
+        }
+        if (reinterpret_cast<uintptr_t>(array.bytes) % alignof(std::max_align_t) != 0) {
+            std::printf("array of %zu bytes at %p\n", count, static_cast<void *>(array.bytes));
+            return 2;
         }
         std::memset(array.bytes, array.fill, count);
         live.push_back(array);

@@ -1,7 +1,8 @@
-// A program whose operator new throws std::bad_alloc in every other round of large copies
-// (memory/page_work.h), after a first copy made with memory to spare: each copy must return
-// with memcpy's bytes, whatever could not be allocated for it. Writes "copied N ranges" and
-// exits with 0; 1 when a copy differed.
+// A program whose operator new throws std::bad_alloc in every other round, after a first round
+// made with memory to spare: each round gathers a large body in the stand-in's body buffer, in
+// pieces as libcurl hands them over (its pages given ahead on threads that may not start), and
+// takes it out again; every body must come out with its bytes. Writes "copied N bodies" and
+// exits with 0; 1 when a body differed.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "memory/page_work.h"
+#include "winhttp/body_buffer.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ void operator delete(void *memory, std::size_t) noexcept {
 
 int main() {
     constexpr int kRounds = 200;
-    const size_t size = tavrel::memory::kLargeRangeBytes + 12345;
+    constexpr size_t kPiece = 16384;
+    const size_t size = 3 * tavrel::memory::kLargeRangeBytes + 12345;
     std::vector<char> source(size + kRounds);
     std::mt19937_64 random(25);
     for (char &byte : source) {
@@ -46,13 +49,21 @@ int main() {
     for (int round = 0; round <= kRounds; ++round) {
         std::memset(destination.data(), 0, size);
         failing.store(round % 2 == 1);
-        tavrel::memory::copy(destination.data(), source.data() + round, size);
+        size_t taken = 0;
+        {
+            tavrel::standin::BodyBuffer buffer;
+            buffer.reserve(size);
+            for (size_t at = 0; at < size; at += kPiece) {
+                buffer.append(source.data() + round + at, std::min(kPiece, size - at));
+            }
+            taken = buffer.take(destination.data(), size);
+        }
         failing.store(false);
-        if (std::memcmp(destination.data(), source.data() + round, size) != 0) {
-            std::printf("copy %d differs\n", round);
+        if (taken != size || std::memcmp(destination.data(), source.data() + round, size) != 0) {
+            std::printf("body %d differs\n", round);
             return 1;
         }
     }
-    std::printf("copied %d ranges\n", kRounds + 1);
+    std::printf("copied %d bodies\n", kRounds + 1);
     return 0;
 }

@@ -1,23 +1,17 @@
 // Large arrays on transparent huge pages, for the program that links this policy: its operator
 // new and delete (allocator/replacement_operators.h) take memory from malloc, and a block from
-// kLargeBlockBytes on starts on a page boundary, is advised for huge pages before its first
-// touch, and from memory::kLargeRangeBytes on has its pages given at once (every large array
-// this program asks for is written whole right after). Under ASan/TSan the tools' operators
-// stay; valgrind puts its own in place of these.
+// kLargeBlockBytes on is advised for huge pages before its first touch, and from
+// memory::kLargeRangeBytes on has its pages given at once (every large array this program asks
+// for is written whole right after). Under ASan/TSan the tools' operators stay; valgrind puts
+// its own in place of these.
 #pragma once
 
 #include <cstddef>
-
-#include "allocator/replacement_operators.h"
 
 namespace tavrel::allocator {
 
 // Below a huge page a block cannot fill one itself, but its advice reaches to the end of the
 // heap, where the next blocks of a growing body are carved; smaller blocks stay on small pages.
 constexpr size_t kLargeBlockBytes = size_t{256} << 10;
-
-// Whether this process's large blocks start on a page boundary (the policy's operators are in
-// place, not a sanitizer's).
-constexpr bool kLargeBlocksStartOnPageBoundaries = TAVREL_REPLACES_OPERATORS;
 
 }  // namespace tavrel::allocator
