@@ -32,7 +32,7 @@ bool BodyBuffer::reallocate(size_t capacity) noexcept {
     std::free(bytes_);
     bytes_ = bytes;
     capacity_ = capacity;
-    end_ = given_ = size();
+    end_ = size();
     begin_ = 0;
     return true;
 }
@@ -48,13 +48,6 @@ void BodyBuffer::append(const char *data, size_t n) {
                    !reallocate(std::max({size() + n, 2 * capacity_, kLeastCapacity}))) {
             throw std::bad_alloc();
         }
-    }
-    if (end_ + n > given_) {
-        // The pages ahead, as many as have come (at least memory::kLargeRangeBytes), are given
-        // before the bytes are written: a length that lies costs at most twice what came.
-        const size_t ahead = std::max(end_ + n, given_ + std::max(memory::kLargeRangeBytes, end_));
-        memory::populate(bytes_ + given_, std::min(capacity_, ahead) - given_);
-        given_ = std::min(capacity_, ahead);
     }
     std::memcpy(bytes_ + end_, data, n);
     end_ += n;
@@ -88,7 +81,7 @@ void BodyBuffer::releaseSpare() {
 void BodyBuffer::clear() {
     std::free(bytes_);
     bytes_ = nullptr;
-    capacity_ = begin_ = end_ = given_ = 0;
+    capacity_ = begin_ = end_ = 0;
 }
 
 }  // namespace tavrel::standin

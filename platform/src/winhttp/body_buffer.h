@@ -36,7 +36,6 @@ class BodyBuffer {
     size_t capacity_ = 0;
     size_t begin_ = 0;  // the first byte not yet taken
     size_t end_ = 0;    // one past the last byte appended
-    size_t given_ = 0;  // bytes whose pages are given already
 };
 
 }  // namespace tavrel::standin

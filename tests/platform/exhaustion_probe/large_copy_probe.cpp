@@ -1,7 +1,8 @@
 // A program whose operator new throws std::bad_alloc in every other round, after a first round
 // made with memory to spare: each round gathers a large body in the stand-in's body buffer, in
-// pieces as libcurl hands them over (its pages given ahead on threads that may not start), and
-// takes it out again; every body must come out with its bytes. Writes "copied N bodies" and
+// pieces as libcurl hands them over, and takes it out into a fresh array whose pages are given
+// first, as the allocator policy gives a large array's (on threads that may not start); every
+// body must come out with its bytes. Writes "copied N bodies" and
 // exits with 0; 1 when a body differed.
 #include <atomic>
 #include <cstdio>
@@ -45,10 +46,13 @@ int main() {
     for (char &byte : source) {
         byte = static_cast<char>(random() % 255 + 1);
     }
-    std::vector<char> destination(size);
     for (int round = 0; round <= kRounds; ++round) {
-        std::memset(destination.data(), 0, size);
+        char *destination = static_cast<char *>(std::malloc(size));
+        if (destination == nullptr) {
+            return 2;
+        }
         failing.store(round % 2 == 1);
+        tavrel::memory::populate(destination, size);
         size_t taken = 0;
         {
             tavrel::standin::BodyBuffer buffer;
@@ -56,10 +60,13 @@ int main() {
             for (size_t at = 0; at < size; at += kPiece) {
                 buffer.append(source.data() + round + at, std::min(kPiece, size - at));
             }
-            taken = buffer.take(destination.data(), size);
+            taken = buffer.take(destination, size);
         }
         failing.store(false);
-        if (taken != size || std::memcmp(destination.data(), source.data() + round, size) != 0) {
+        const bool whole =
+            taken == size && std::memcmp(destination, source.data() + round, size) == 0;
+        std::free(destination);
+        if (!whole) {
             std::printf("body %d differs\n", round);
             return 1;
         }
