@@ -1,13 +1,15 @@
-// The platform's work on large ranges of memory (memory/page_work.h) against leaving it undone:
-// giving a range its pages, below and above the size from which several threads share the
-// work, at any offset within a page and from several threads at once, changes none of its
-// bytes, and new pages given read as zero. A large body gathered and handed over while no
-// memory can be allocated for that work (a child program, exhaustion_probe/large_copy_probe.cpp)
-// comes out whole.
+// The platform's work on large ranges of memory (memory/page_work.h) against the plain calls: a
+// copy past the cache, of every size class, between ranges at any offsets within 16 bytes, gives
+// memcpy's bytes and touches nothing around the destination; giving a range its pages, below and
+// above the size from which several threads share the work, at any offset within a page and from
+// several threads at once, changes none of its bytes, and new pages given read as zero. A large
+// body gathered and handed over while no memory can be allocated for that work (a child program,
+// exhaustion_probe/large_copy_probe.cpp) comes out whole.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -29,6 +31,24 @@ std::vector<char> patterned(size_t size, uint64_t seed) {
         byte = static_cast<char>(random());
     }
     return bytes;
+}
+
+TEST(PageWork, StreamedCopiesGiveMemcpysBytesAndNothingElse) {
+    const size_t sizes[] = {0, 1, 15, 16, 63, 64, 65, 4095, 4097, 100000, kSplitBytes + 4097};
+    const std::vector<char> source = patterned(kSplitBytes + 4097 + 16, 7);
+    constexpr size_t kGuard = 64;
+    for (const size_t size : sizes) {
+        for (size_t from = 0; from < 16; from += 5) {
+            for (size_t to = 0; to < 16; to += 3) {
+                std::vector<char> destination(size + to + 2 * kGuard, '#');
+                memory::streamCopy(destination.data() + kGuard + to, source.data() + from, size);
+                std::vector<char> expected(destination.size(), '#');
+                std::copy_n(source.begin() + from, size, expected.begin() + kGuard + to);
+                ASSERT_TRUE(destination == expected)
+                    << "size " << size << ", source offset " << from << ", destination " << to;
+            }
+        }
+    }
 }
 
 TEST(PageWork, GivingPagesChangesNoByte) {

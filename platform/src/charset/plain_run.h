@@ -18,8 +18,7 @@ namespace tavrel::charset {
 // Widens the plain bytes at the start of s[0, n) into `out` and returns how many it took. It
 // stops at the first byte that is not plain, or when a storing output is full; the caller's
 // decoder handles the byte it stopped at. Call it only at a character boundary. An output that
-// may reach memory::kLargeRangeBytes is written past the cache: far larger than the cache, its
-// lines need not be read in first.
+// may reach memory::kLargeRangeBytes is written past the cache.
 template <class Output>
 size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output &out) {
     if (!plain.enabled) {
@@ -53,22 +52,23 @@ size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output
         if constexpr (Output::kStores) {
             const __m128i low = _mm_unpacklo_epi8(bytes, zero);
             const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-            __m128i *target = reinterpret_cast<__m128i *>(d + i);
+            const __m128i a = _mm_unpacklo_epi16(low, zero);
+            const __m128i b = _mm_unpackhi_epi16(low, zero);
+            const __m128i c = _mm_unpacklo_epi16(high, zero);
+            const __m128i e = _mm_unpackhi_epi16(high, zero);
             if (streamed) {
-                _mm_stream_si128(target + 0, _mm_unpacklo_epi16(low, zero));
-                _mm_stream_si128(target + 1, _mm_unpackhi_epi16(low, zero));
-                _mm_stream_si128(target + 2, _mm_unpacklo_epi16(high, zero));
-                _mm_stream_si128(target + 3, _mm_unpackhi_epi16(high, zero));
+                memory::streamStore64(d + i, a, b, c, e);
             } else {
-                _mm_storeu_si128(target + 0, _mm_unpacklo_epi16(low, zero));
-                _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low, zero));
-                _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, zero));
-                _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, zero));
+                __m128i *target = reinterpret_cast<__m128i *>(d + i);
+                _mm_storeu_si128(target + 0, a);
+                _mm_storeu_si128(target + 1, b);
+                _mm_storeu_si128(target + 2, c);
+                _mm_storeu_si128(target + 3, e);
             }
         }
     }
     if (streamed) {
-        _mm_sfence();  // streamed stores are ordered with no other store until this
+        memory::streamedStoresDone();
     }
 #endif
     for (; i < limit && plain.isPlain[s[i]]; ++i) {

@@ -1,8 +1,12 @@
-// Huge-page advice and pages given ahead of their first write. Any thread may call; neither
-// call throws or changes a byte.
+// Work on large ranges of memory: huge-page advice, pages given ahead of their first write, and
+// stores past the cache. Any thread may call; none of it throws.
 #pragma once
 
 #include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrel::memory {
 
@@ -19,5 +23,26 @@ void adviseHugePages(void *begin, void *end) noexcept;
 // all joined before it returns; a thread that cannot be started leaves its share to the
 // caller. Advice: where the system cannot, the pages come at their first write as usual.
 void populate(void *begin, size_t bytes) noexcept;
+
+// std::memcpy of non-overlapping ranges, its stores past the cache where the processor can: for
+// a destination far larger than the cache and not read again soon, whose lines then need not be
+// read in first.
+void streamCopy(void *destination, const void *source, size_t bytes) noexcept;
+
+#if defined(__SSE2__)
+// Stores 64 bytes at a 16-byte-aligned `target` past the cache; such stores are ordered with
+// other stores only once streamedStoresDone() has run.
+inline void streamStore64(void *target, __m128i a, __m128i b, __m128i c, __m128i d) {
+    auto *line = static_cast<__m128i *>(target);
+    _mm_stream_si128(line, a);
+    _mm_stream_si128(line + 1, b);
+    _mm_stream_si128(line + 2, c);
+    _mm_stream_si128(line + 3, d);
+}
+
+inline void streamedStoresDone() {
+    _mm_sfence();
+}
+#endif
 
 }  // namespace tavrel::memory

@@ -49,7 +49,12 @@ void BodyBuffer::append(const char *data, size_t n) {
             throw std::bad_alloc();
         }
     }
-    std::memcpy(bytes_ + end_, data, n);
+    // Bytes that wait behind many others, and a large take, go past the cache.
+    if (size() >= memory::kLargeRangeBytes) {
+        memory::streamCopy(bytes_ + end_, data, n);
+    } else {
+        std::memcpy(bytes_ + end_, data, n);
+    }
     end_ += n;
 }
 
@@ -64,7 +69,11 @@ size_t BodyBuffer::take(void *destination, size_t n) {
     if (moved == 0) {
         return 0;
     }
-    std::memcpy(destination, bytes_ + begin_, moved);
+    if (moved >= memory::kLargeRangeBytes) {
+        memory::streamCopy(destination, bytes_ + begin_, moved);
+    } else {
+        std::memcpy(destination, bytes_ + begin_, moved);
+    }
     begin_ += moved;
     if (begin_ == end_) {
         begin_ = end_ = 0;  // the next bytes go in from the first page again
