@@ -41,7 +41,7 @@ TEST(PageWork, StreamedCopiesGiveMemcpysBytesAndNothingElse) {
         for (size_t from = 0; from < 16; from += 5) {
             for (size_t to = 0; to < 16; to += 3) {
                 std::vector<char> destination(size + to + 2 * kGuard, '#');
-                memory::streamCopy(destination.data() + kGuard + to, source.data() + from, size);
+                memory::copy(destination.data() + kGuard + to, source.data() + from, size, true);
                 std::vector<char> expected(destination.size(), '#');
                 std::copy_n(source.begin() + from, size, expected.begin() + kGuard + to);
                 ASSERT_TRUE(destination == expected)

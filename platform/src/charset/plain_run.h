@@ -52,23 +52,13 @@ size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output
         if constexpr (Output::kStores) {
             const __m128i low = _mm_unpacklo_epi8(bytes, zero);
             const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-            const __m128i a = _mm_unpacklo_epi16(low, zero);
-            const __m128i b = _mm_unpackhi_epi16(low, zero);
-            const __m128i c = _mm_unpacklo_epi16(high, zero);
-            const __m128i e = _mm_unpackhi_epi16(high, zero);
-            if (streamed) {
-                memory::streamStore64(d + i, a, b, c, e);
-            } else {
-                __m128i *target = reinterpret_cast<__m128i *>(d + i);
-                _mm_storeu_si128(target + 0, a);
-                _mm_storeu_si128(target + 1, b);
-                _mm_storeu_si128(target + 2, c);
-                _mm_storeu_si128(target + 3, e);
-            }
+            memory::store64(d + i, _mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                            _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero),
+                            streamed);
         }
     }
     if (streamed) {
-        memory::streamedStoresDone();
+        _mm_sfence();
     }
 #endif
     for (; i < limit && plain.isPlain[s[i]]; ++i) {

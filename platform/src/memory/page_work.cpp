@@ -65,20 +65,22 @@ void populate(void *begin, size_t bytes) noexcept {
     }
 }
 
-void streamCopy(void *destination, const void *source, size_t bytes) noexcept {
+void copy(void *destination, const void *source, size_t bytes, bool pastCache) noexcept {
     auto *d = static_cast<char *>(destination);
     const auto *s = static_cast<const char *>(source);
     size_t i = 0;
 #if defined(__SSE2__)
-    // Up to the destination's first 16-byte boundary as usual, then 64 bytes at a time.
-    i = std::min<size_t>(bytes, -reinterpret_cast<uintptr_t>(d) % 16);
-    std::memcpy(d, s, i);
-    for (; i + 64 <= bytes; i += 64) {
-        const auto *from = reinterpret_cast<const __m128i *>(s + i);
-        streamStore64(d + i, _mm_loadu_si128(from), _mm_loadu_si128(from + 1),
-                      _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3));
+    if (pastCache) {
+        // Up to the destination's first 16-byte boundary as usual, then 64 bytes at a time.
+        i = std::min<size_t>(bytes, -reinterpret_cast<uintptr_t>(d) % 16);
+        std::memcpy(d, s, i);
+        for (; i + 64 <= bytes; i += 64) {
+            const auto *from = reinterpret_cast<const __m128i *>(s + i);
+            store64(d + i, _mm_loadu_si128(from), _mm_loadu_si128(from + 1),
+                    _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3), true);
+        }
+        _mm_sfence();
     }
-    streamedStoresDone();
 #endif
     std::memcpy(d + i, s + i, bytes - i);
 }

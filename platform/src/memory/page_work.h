@@ -24,24 +24,19 @@ void adviseHugePages(void *begin, void *end) noexcept;
 // caller. Advice: where the system cannot, the pages come at their first write as usual.
 void populate(void *begin, size_t bytes) noexcept;
 
-// std::memcpy of non-overlapping ranges, its stores past the cache where the processor can: for
-// a destination far larger than the cache and not read again soon, whose lines then need not be
-// read in first.
-void streamCopy(void *destination, const void *source, size_t bytes) noexcept;
+// std::memcpy of non-overlapping ranges; with `pastCache`, its stores go past the cache where the
+// processor can: for a destination far larger than the cache and not read again soon.
+void copy(void *destination, const void *source, size_t bytes, bool pastCache) noexcept;
 
 #if defined(__SSE2__)
-// Stores 64 bytes at a 16-byte-aligned `target` past the cache; such stores are ordered with
-// other stores only once streamedStoresDone() has run.
-inline void streamStore64(void *target, __m128i a, __m128i b, __m128i c, __m128i d) {
+// Stores 64 bytes at a 16-byte-aligned `target`; past the cache, they are ordered with other
+// stores only once _mm_sfence() has run.
+inline void store64(void *target, __m128i a, __m128i b, __m128i c, __m128i d, bool pastCache) {
     auto *line = static_cast<__m128i *>(target);
-    _mm_stream_si128(line, a);
-    _mm_stream_si128(line + 1, b);
-    _mm_stream_si128(line + 2, c);
-    _mm_stream_si128(line + 3, d);
-}
-
-inline void streamedStoresDone() {
-    _mm_sfence();
+    const __m128i values[] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+        pastCache ? _mm_stream_si128(line + i, values[i]) : _mm_storeu_si128(line + i, values[i]);
+    }
 }
 #endif
 

@@ -10,11 +10,7 @@
 
 namespace tavrel::standin {
 
-namespace {
-
 constexpr size_t kLeastCapacity = 64 * 1024;
-
-}  // namespace
 
 BodyBuffer::~BodyBuffer() {
     clear();
@@ -50,11 +46,7 @@ void BodyBuffer::append(const char *data, size_t n) {
         }
     }
     // Bytes that wait behind many others, and a large take, go past the cache.
-    if (size() >= memory::kLargeRangeBytes) {
-        memory::streamCopy(bytes_ + end_, data, n);
-    } else {
-        std::memcpy(bytes_ + end_, data, n);
-    }
+    memory::copy(bytes_ + end_, data, n, size() >= memory::kLargeRangeBytes);
     end_ += n;
 }
 
@@ -69,11 +61,7 @@ size_t BodyBuffer::take(void *destination, size_t n) {
     if (moved == 0) {
         return 0;
     }
-    if (moved >= memory::kLargeRangeBytes) {
-        memory::streamCopy(destination, bytes_ + begin_, moved);
-    } else {
-        std::memcpy(destination, bytes_ + begin_, moved);
-    }
+    memory::copy(destination, bytes_ + begin_, moved, moved >= memory::kLargeRangeBytes);
     begin_ += moved;
     if (begin_ == end_) {
         begin_ = end_ = 0;  // the next bytes go in from the first page again

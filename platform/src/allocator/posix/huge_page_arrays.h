@@ -1,9 +1,7 @@
-// Large arrays on transparent huge pages, for the program that links this policy: its operator
-// new and delete (allocator/replacement_operators.h) take memory from malloc, and a block from
-// kLargeBlockBytes on is advised for huge pages before its first touch, and from
-// memory::kLargeRangeBytes on has its pages given at once (every large array this program asks
-// for is written whole right after). Under ASan/TSan the tools' operators stay; valgrind puts
-// its own in place of these.
+// The Linux program's operator new and delete (allocator/replacement_operators.h), over malloc: a
+// block from kLargeBlockBytes on is advised for huge pages before its first touch, and from
+// memory::kLargeRangeBytes on has its pages given at once (this program writes every large array
+// whole right after). Under ASan/TSan the tools' operators stay; valgrind puts its own in place.
 #pragma once
 
 #include <cstddef>
