@@ -71,7 +71,9 @@ TEST_P(MemoryExhaustion, PrintsTheBodyOrError8AtEveryLimit) {
     const std::string expected = body(GetParam().size);
     const size_t startUp = startUpKiB();
     ASSERT_LT(startUp, size_t{1} << 20) << "the program does not start under 1 GiB";
-    const size_t stepsMiB[] = {1, 2, 4, 8, 16, 32, 64, 128, 512};
+    // From 2 MiB above what loading takes: closer, the libraries' own start (the C++ runtime's
+    // emergency exception pool, GnuTLS's initialisation) fails before the program runs.
+    const size_t stepsMiB[] = {2, 3, 4, 6, 8, 12, 16, 32, 64, 128, 512};
     for (const size_t mib : stepsMiB) {
         const size_t kib = startUp + (mib << 10);
         SCOPED_TRACE("ulimit -v " + std::to_string(kib) + " (" + std::to_string(mib) +
