@@ -19,6 +19,13 @@ namespace {
 
 std::atomic<bool> failing{false};
 
+// Fewer rounds where a sanitizer makes each of them slow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 40;
+#else
+constexpr int kRounds = 200;
+#endif
+
 }  // namespace
 
 void *operator new(std::size_t size) {
@@ -38,7 +45,6 @@ void operator delete(void *memory, std::size_t) noexcept {
 }
 
 int main() {
-    constexpr int kRounds = 200;
     constexpr size_t kPiece = 16384;
     const size_t size = 3 * tavrel::memory::kLargeRangeBytes + 12345;
     std::vector<char> source(size + kRounds);
