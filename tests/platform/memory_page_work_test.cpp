@@ -1,41 +1,28 @@
-// The platform's work on large ranges of memory (memory/page_work.h) against the plain calls:
-// copies of every size class around the streaming and splitting sizes, between ranges at every
-// offset within 16 bytes, give memcpy's bytes and touch nothing around the destination, also
-// from several threads at once; giving a range its pages changes none of its bytes, and new
-// pages given read as zero.
+// The platform's work on large ranges of memory (memory/page_work.h) against the plain calls: a
+// copy past the cache, of every size class, between ranges at any offsets within 16 bytes, gives
+// memcpy's bytes and touches nothing around the destination; giving a range its pages, below and
+// above the size from which several threads share the work, at any offset within a page and from
+// several threads at once, changes none of its bytes, and new pages given read as zero. A large
+// body gathered and handed over while no memory can be allocated for that work (a child program,
+// exhaustion_probe/large_copy_probe.cpp) comes out whole.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <random>
-#include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "e2e/process_runner.h"
 #include "memory/page_work.h"
 
 namespace tavrel::test {
 namespace {
 
-using memory::kSplitBytes;
-
-const size_t kCopySizes[] = {0,
-                             1,
-                             15,
-                             16,
-                             63,
-                             64,
-                             65,
-                             4095,
-                             4097,
-                             100000,
-                             kSplitBytes - 1,
-                             kSplitBytes,
-                             kSplitBytes + 4097,
-                             3 * kSplitBytes + 12345};
+constexpr size_t kSplitBytes = memory::kLargeRangeBytes;
 
 std::vector<char> patterned(size_t size, uint64_t seed) {
     std::vector<char> bytes(size);
@@ -46,86 +33,70 @@ std::vector<char> patterned(size_t size, uint64_t seed) {
     return bytes;
 }
 
-// Copies `size` bytes from `source` offset `from` into a destination at offset `to` of a
-// guarded array, with `copy`; true when the bytes are memcpy's and the guards unchanged.
-template <typename CopyCall>
-::testing::AssertionResult copiesExactly(CopyCall copy, const std::vector<char> &source,
-                                         size_t size, size_t from, size_t to) {
+TEST(PageWork, StreamedCopiesGiveMemcpysBytesAndNothingElse) {
+    const size_t sizes[] = {0, 1, 15, 16, 63, 64, 65, 4095, 4097, 100000, kSplitBytes + 4097};
+    const std::vector<char> source = patterned(kSplitBytes + 4097 + 16, 7);
     constexpr size_t kGuard = 64;
-    std::vector<char> destination(size + to + 2 * kGuard, '#');
-    copy(destination.data() + kGuard + to, source.data() + from, size);
-    for (size_t i = 0; i < destination.size(); ++i) {
-        const bool inside = i >= kGuard + to && i < kGuard + to + size;
-        const char want = inside ? source[from + (i - kGuard - to)] : '#';
-        if (destination[i] != want) {
-            return ::testing::AssertionFailure()
-                   << "size " << size << ", source offset " << from << ", destination offset " << to
-                   << ": byte " << i << (inside ? " differs" : " outside was written");
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-TEST(PageWork, CopiesGiveMemcpysBytesAndNothingElse) {
-    const std::vector<char> source = patterned(3 * kSplitBytes + 12345 + 16, 7);
-    // Source and destination offsets within 16 bytes: every pair for the small sizes, a few
-    // for the large ones.
-    std::vector<std::pair<size_t, size_t>> every;
-    for (size_t from = 0; from < 16; from += 5) {
-        for (size_t to = 0; to < 16; to += 3) {
-            every.push_back({from, to});
-        }
-    }
-    const std::vector<std::pair<size_t, size_t>> few = {{0, 0}, {5, 3}, {15, 13}};
-    for (const size_t size : kCopySizes) {
-        for (const auto &[from, to] : size < kSplitBytes ? every : few) {
-            EXPECT_TRUE(copiesExactly(&memory::Copy, source, size, from, to));
-            EXPECT_TRUE(copiesExactly(&memory::StreamCopy, source, size, from, to));
-        }
-    }
-}
-
-TEST(PageWork, CopiesFromSeveralThreadsAtOnce) {
-    const std::vector<char> source = patterned(2 * kSplitBytes + 777, 11);
-    std::vector<std::thread> threads;
-    std::vector<int> failures(4, 0);
-    for (size_t t = 0; t < failures.size(); ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 3; ++round) {
-                if (!copiesExactly(&memory::Copy, source, source.size() - t, t, 3 * t)) {
-                    ++failures[t];
-                }
+    for (const size_t size : sizes) {
+        for (size_t from = 0; from < 16; from += 5) {
+            for (size_t to = 0; to < 16; to += 3) {
+                std::vector<char> destination(size + to + 2 * kGuard, '#');
+                memory::copy(destination.data() + kGuard + to, source.data() + from, size, true);
+                std::vector<char> expected(destination.size(), '#');
+                std::copy_n(source.begin() + from, size, expected.begin() + kGuard + to);
+                ASSERT_TRUE(destination == expected)
+                    << "size " << size << ", source offset " << from << ", destination " << to;
             }
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-    for (size_t t = 0; t < failures.size(); ++t) {
-        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        }
     }
 }
 
 TEST(PageWork, GivingPagesChangesNoByte) {
-    const size_t size = 3 * kSplitBytes + 4097;
-    std::vector<char> bytes = patterned(size, 13);
-    const std::vector<char> before = bytes;
-    memory::Populate(bytes.data() + 3, size - 5);
-    memory::Populate(bytes.data(), 1);
-    EXPECT_TRUE(bytes == before);
+    const size_t sizes[] = {1, 4095, 100000, kSplitBytes - 1, kSplitBytes, 3 * kSplitBytes + 4097};
+    for (const size_t size : sizes) {
+        std::vector<char> bytes = patterned(size + 16, size);
+        const std::vector<char> before = bytes;
+        memory::populate(bytes.data() + 3, size);
+        EXPECT_TRUE(bytes == before) << size << " bytes";
+    }
+}
 
-    // Fresh pages, given at once, read as zero; the last one only partly asked for.
+TEST(PageWork, GivingPagesFromSeveralThreadsAtOnceChangesNoByte) {
+    std::vector<std::vector<char>> ranges;
+    for (uint64_t t = 0; t < 4; ++t) {
+        ranges.push_back(patterned(2 * kSplitBytes + 777 * t, t));
+    }
+    const std::vector<std::vector<char>> before = ranges;
+    std::vector<std::thread> threads;
+    for (std::vector<char> &range : ranges) {
+        threads.emplace_back([&range] { memory::populate(range.data() + 1, range.size() - 1); });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(ranges == before);
+}
+
+TEST(PageWork, FreshPagesGivenReadAsZero) {
+    const size_t size = 3 * kSplitBytes + 4097;
     void *mapped =
         mmap(nullptr, size + 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     char *fresh = static_cast<char *>(mapped);
-    memory::Populate(fresh + 100, size);
+    memory::populate(fresh + 100, size);  // the last page only partly asked for
     bool zero = true;
     for (size_t i = 0; i < size + 4096; ++i) {
         zero = zero && fresh[i] == 0;
     }
     EXPECT_TRUE(zero);
     munmap(mapped, size + 4096);
+}
+
+TEST(PageWork, LargeBodyIsWholeWhenNothingCanBeAllocated) {
+    const ProcessResult result =
+        runProcess({TAVREL_LARGE_COPY_PROBE}, environmentWith({}, {}), std::chrono::seconds(100));
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe() << "\n" << result.out << result.err;
+    EXPECT_EQ(result.out.rfind("copied ", 0), 0u) << result.out;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The stand-in's body buffer against a plain string: seeded runs of appends and takes of every
-// size (within a block, across small, huge and reserved blocks, around a reserved block's end,
-// a rewound block taking bytes again) give back exactly the bytes appended, in order, however
-// much was reserved first. The run's seed comes from TAVREL_BODY_BUFFER_SEED (see seeded_cases.h).
+// size (small pieces, pieces past the buffer's room, around a reserved array's end, a rewound
+// array taking bytes again, bytes in and out past the cache) give back exactly the bytes
+// appended, in order, however much was reserved first. The run's seed comes from
+// TAVREL_BODY_BUFFER_SEED (see seeded_cases.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,9 @@ const BufferCase kBufferCases[] = {
     {"ReservedTooLittle", size_t{6} << 20, (size_t{1} << 20) + 123},
     {"ReservedTooMuch", size_t{1} << 20, size_t{5} << 20},
     {"SmallBodyReserved", 3000, 3000},
+    // Past the size from which bytes go in and out past the cache.
+    {"LargeBodyReserved", size_t{20} << 20, size_t{20} << 20},
+    {"LargeBodyGrown", size_t{20} << 20, 0},
 };
 
 class BodyBufferTest : public ::testing::TestWithParam<BufferCase> {};
@@ -51,11 +55,11 @@ TEST_P(BodyBufferTest, GivesBackWhatWasAppendedInOrder) {
         }
         // Pieces as libcurl hands them over, takes as readers ask: mostly whole pages or
         // less, now and then far more than a block holds.
-        auto pieceSize = [&random](size_t limit) -> size_t {
+        auto pieceSize = [&random, &c](size_t limit) -> size_t {
             const uint64_t kind = random() % 10;
             const size_t size = kind < 6   ? 1 + random() % 16384
                                 : kind < 9 ? size_t{4096} * (1 + random() % 64)
-                                           : 1 + random() % (size_t{3} << 20);
+                                           : 1 + random() % std::max(size_t{3} << 20, c.total / 2);
             return std::min(size, limit);
         };
 

@@ -11,19 +11,14 @@
 #endif
 
 #include "charset/charset.h"
+#include "memory/page_work.h"
 
 namespace tavrel::charset {
 
-// A conversion that may write this many characters or more writes its plain runs straight to
-// memory, past the cache (streaming stores): its output, four bytes a character, is far larger
-// than the cache, so the lines it overwrites need not be read in first (64 MiB of ASCII
-// widened: 13 ms against 24 ms with ordinary stores, on the machine measured).
-constexpr size_t kStreamedCharacters = size_t{4} << 20;
-
 // Widens the plain bytes at the start of s[0, n) into `out` and returns how many it took. It
 // stops at the first byte that is not plain, or when a storing output is full; the caller's
-// decoder handles the byte it stopped at. Call it only at a character boundary. What it
-// writes is visible to every thread once it returns.
+// decoder handles the byte it stopped at. Call it only at a character boundary. An output that
+// may reach memory::kLargeRangeBytes is written past the cache.
 template <class Output>
 size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output &out) {
     if (!plain.enabled) {
@@ -34,7 +29,7 @@ size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output
     size_t i = 0;
 #if defined(__SSE2__)
     static_assert(sizeof(wchar_t) == 4, "widening writes 32-bit characters");
-    bool streamed = Output::kStores && limit >= kStreamedCharacters;
+    bool streamed = Output::kStores && limit * sizeof(wchar_t) >= memory::kLargeRangeBytes;
     if (streamed) {
         // Streaming stores need 16-byte alignment: one character at a time up to it.
         for (; i < limit && reinterpret_cast<uintptr_t>(d + i) % 16 != 0 && plain.isPlain[s[i]];
@@ -57,22 +52,13 @@ size_t widenPlainRun(const uint8_t *s, size_t n, const PlainBytes &plain, Output
         if constexpr (Output::kStores) {
             const __m128i low = _mm_unpacklo_epi8(bytes, zero);
             const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-            __m128i *target = reinterpret_cast<__m128i *>(d + i);
-            if (streamed) {
-                _mm_stream_si128(target + 0, _mm_unpacklo_epi16(low, zero));
-                _mm_stream_si128(target + 1, _mm_unpackhi_epi16(low, zero));
-                _mm_stream_si128(target + 2, _mm_unpacklo_epi16(high, zero));
-                _mm_stream_si128(target + 3, _mm_unpackhi_epi16(high, zero));
-            } else {
-                _mm_storeu_si128(target + 0, _mm_unpacklo_epi16(low, zero));
-                _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low, zero));
-                _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, zero));
-                _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, zero));
-            }
+            memory::store64(d + i, _mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                            _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero),
+                            streamed);
         }
     }
     if (streamed) {
-        _mm_sfence();  // streamed stores are ordered with no other store until this
+        _mm_sfence();
     }
 #endif
     for (; i < limit && plain.isPlain[s[i]]; ++i) {

@@ -2,15 +2,24 @@
 // and delete (allocator/posix/huge_page_arrays.h; a sanitizer's, in those builds): it
 // allocates and frees, in a seeded order, arrays of every size class the program uses, through
 // each form of operator new, each filled with a byte of its own that is checked when it is
-// freed. Where the policy's operators are in place, every large array must start on a page
-// boundary. First it hands null to every form of operator delete, which must do nothing with
-// it. It writes "checked N arrays, M large" and exits with 0; 1 when a byte changed, 2 when a
-// large array was not page-aligned.
+// freed; each must be aligned as operator new's must be. First it hands null to every form of
+// operator delete, which must do nothing with it. It writes "checked N arrays, M large" and
+// exits with 0; 1 when a byte changed, 2 when an array was not aligned.
+//
+// With the argument "limited" it limits its address space to 16 MiB above what it maps beside its
+// heap and starts itself again under that limit, to allocate 8 MiB in blocks of 4 KiB, which must
+// grow malloc's heap: it writes "allocated N bytes" and exits with 0, or "out of memory after N
+// bytes" and exits with 1.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "allocator/posix/huge_page_arrays.h"
@@ -57,12 +66,71 @@ void ReleaseNull() {
     ::operator delete[](none, std::nothrow);
 }
 
+// The address space this process has mapped beside its heap, in bytes; 0 when unknown.
+size_t MappedBesideHeap() {
+    size_t mapped = 0;
+    if (FILE *maps = std::fopen("/proc/self/maps", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, maps) != nullptr) {
+            uintptr_t begin = 0;
+            uintptr_t end = 0;
+            if (std::sscanf(line, "%zx-%zx", &begin, &end) == 2 &&
+                std::strstr(line, "[heap]") == nullptr) {
+                mapped += end - begin;
+            }
+        }
+        std::fclose(maps);
+    }
+    return mapped;
+}
+
+int StartUnderLimit() {
+    const size_t mapped = MappedBesideHeap();
+    const rlimit limit{mapped + (size_t{16} << 20), mapped + (size_t{16} << 20)};
+    if (mapped != 0 && setrlimit(RLIMIT_AS, &limit) == 0) {
+        char name[] = "large_array_probe";
+        char mode[] = "allocate";
+        char *arguments[] = {name, mode, nullptr};
+        execv("/proc/self/exe", arguments);
+    }
+    std::printf("not started under a limit\n");
+    return 3;
+}
+
+int AllocateSmallBlocks() {
+    std::vector<char *> blocks;
+    blocks.reserve(2048);
+    size_t allocated = 0;
+    int status = 0;
+    while (allocated < (size_t{8} << 20)) {
+        char *block = new (std::nothrow) char[4096];
+        if (block == nullptr) {
+            status = 1;
+            break;
+        }
+        std::memset(block, 1, 4096);
+        blocks.push_back(block);
+        allocated += 4096;
+    }
+    for (char *block : blocks) {
+        delete[] block;
+    }
+    std::printf(status == 0 ? "allocated %zu bytes\n" : "out of memory after %zu bytes\n",
+                allocated);
+    return status;
+}
+
 }  // namespace
 
-int wmain(int, wchar_t **, wchar_t **) {
+int wmain(int argc, wchar_t **argv, wchar_t **) {
+    if (argc > 1 && std::wstring(argv[1]) == L"limited") {
+        return StartUnderLimit();
+    }
+    if (argc > 1 && std::wstring(argv[1]) == L"allocate") {
+        return AllocateSmallBlocks();
+    }
     ReleaseNull();
     using tavrel::allocator::kLargeBlockBytes;
-    const bool aligned = tavrel::allocator::LargeBlocksStartOnPageBoundaries();
     std::mt19937_64 random(20);
     std::vector<Live> live;
     live.reserve(65);
@@ -93,10 +161,10 @@ int wmain(int, wchar_t **, wchar_t **) {
         }
         if (count >= kLargeBlockBytes) {
             ++large;
-            if (aligned && reinterpret_cast<uintptr_t>(array.bytes) % 4096 != 0) {
-                std::printf("array of %zu bytes at %p\n", count, static_cast<void *>(array.bytes));
-                return 2;
-            }
+        }
+        if (reinterpret_cast<uintptr_t>(array.bytes) % alignof(std::max_align_t) != 0) {
+            std::printf("array of %zu bytes at %p\n", count, static_cast<void *>(array.bytes));
+            return 2;
         }
         std::memset(array.bytes, array.fill, count);
         live.push_back(array);
