@@ -2,6 +2,8 @@
 # Installs what is missing, then builds and runs every test:
 #   1. release build: the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
+#   fuzz: the libFuzzer targets built with clang-14, each target's committed corpus replayed
+#      once (tests/fuzz; scripts/fuzz.sh fuzzes for longer);
 #   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
 #   4. the Windows cross-builds, for x64 and x86, of client/, app/ and tavrel.exe's allocator
 #      policy, with the policy's tests and the interface check (compile and link only);
@@ -38,7 +40,7 @@ done
 
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
-stages=${TAVREL_STAGES:-release asan tsan windows wine packages format}
+stages=${TAVREL_STAGES:-release asan fuzz tsan windows wine packages format}
 log_dir=build/test-logs
 mkdir -p "$log_dir"
 passed=0
@@ -272,6 +274,10 @@ for stage in $stages; do
     case $stage in
     release | asan | tsan)
         workflow "$stage"
+        ;;
+    fuzz)
+        workflow fuzz
+        stage_note="each fuzz target's corpus replayed once"
         ;;
     windows)
         workflow windows
