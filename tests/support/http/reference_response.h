@@ -5,9 +5,9 @@
 // What it takes: a status line "HTTP/1.x NNN[ reason]" and header lines "name: value", lines
 // ended by CR LF or a bare LF; interim responses (1xx other than 101) read past; the body
 // framed by Transfer-Encoding chunked (chunk extensions and trailers allowed), else by
-// Content-Length (one decimal number, repeated values all equal), else by the end of the
-// connection; no body for 204 and 304. Whatever HTTP leaves to a recipient's leniency, or that
-// libcurl reads otherwise by design, is marked `lenient`: the stand-in may then give a body or
+// Content-Length (one decimal number that 63 bits hold, repeated values all equal), else by the end
+// of the connection; no body for 204 and 304. Whatever HTTP leaves to a recipient's leniency, or
+// that libcurl reads otherwise by design, is marked `lenient`: the stand-in may then give a body or
 // fail, and a body is not compared.
 #pragma once
 
@@ -85,16 +85,24 @@ inline bool isToken(const std::string &name) {
     return true;
 }
 
-inline bool isDecimal(const std::string &s) {
-    if (s.empty() || s.size() > 18) {
-        return false;
+// The value of a decimal number (leading zeros allowed) that a 63-bit length holds; nullopt
+// for anything else.
+inline std::optional<uint64_t> decimalLength(const std::string &s) {
+    if (s.empty()) {
+        return std::nullopt;
     }
+    uint64_t value = 0;
     for (char c : s) {
         if (c < '0' || c > '9') {
-            return false;
+            return std::nullopt;
         }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
     }
-    return true;
+    return value;
 }
 
 }  // namespace reference_detail
@@ -108,8 +116,10 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
         return r;
     };
     size_t pos = 0;
+    bool interim = false;  // an interim response came first
     for (;;) {
-        // Status line.
+        // Status line. After an interim response, whatever does not begin a final one leaves
+        // the final head missing, as a connection closed inside it would.
         const size_t start = pos;
         const std::optional<std::string> statusLine = line(bytes, pos);
         if (!statusLine) {
@@ -118,9 +128,12 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
                 return verdict(ReferenceResponse::Outcome::Truncated, "the status line is cut");
             }
             // A start of "HTTP/" (libcurl compares without case) may be waiting for the rest.
-            r.lenient =
-                bytes.size() - start < 5 &&
-                lower(bytes.substr(start)) == std::string("http/").substr(0, bytes.size() - start);
+            r.lenient = r.lenient || (bytes.size() - start < 5 &&
+                                      lower(bytes.substr(start)) ==
+                                          std::string("http/").substr(0, bytes.size() - start));
+            if (interim) {
+                return verdict(ReferenceResponse::Outcome::Truncated, "no final head");
+            }
             return verdict(ReferenceResponse::Outcome::Invalid, "no status line");
         }
         const std::string &s = *statusLine;
@@ -132,7 +145,10 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
             s[11] > '9' || (s.size() > 12 && s[12] != ' ')) {
             // libcurl reads some other shapes too (other versions, a status without a reason's
             // space, HTTP/0.9 is refused): left to its leniency when it begins like HTTP.
-            r.lenient = lower(s.substr(0, 5)) == "http/";
+            r.lenient = r.lenient || lower(s.substr(0, 5)) == "http/";
+            if (interim) {
+                return verdict(ReferenceResponse::Outcome::Truncated, "no final head");
+            }
             return verdict(ReferenceResponse::Outcome::Invalid, "not a status line");
         }
         if (s[7] != '1' && s[7] != '0') {
@@ -193,6 +209,7 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
                 r.lenient = true;
                 return verdict(ReferenceResponse::Outcome::Invalid, "101 to a plain GET");
             }
+            interim = true;
             continue;  // an interim response
         }
 
@@ -306,16 +323,15 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
             }
         }
         if (!lengths.empty()) {
+            const std::optional<uint64_t> first = decimalLength(lengths.front());
             for (const std::string &l : lengths) {
-                if (!isDecimal(l) || l != lengths.front()) {
-                    if (isDecimal(l) && std::stoull(l) == std::stoull(lengths.front())) {
-                        continue;  // "05" and "5"
-                    }
+                const std::optional<uint64_t> value = decimalLength(l);
+                if (!value || value != first) {
                     return verdict(ReferenceResponse::Outcome::Invalid,
                                    "a Content-Length that is not one decimal number");
                 }
             }
-            const uint64_t n = std::stoull(lengths.front());
+            const uint64_t n = *first;
             if (rest.size() < n) {
                 return verdict(ReferenceResponse::Outcome::Truncated, "the body is cut");
             }
