@@ -139,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool ended = false;
     DWORD error = 0;
     uint64_t offered = 0;
-    std::string_view stage = "send";
     if (at(i) == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
         ++i;
         outstanding = API_RECEIVE_RESPONSE;
@@ -177,7 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     break;
                 }
             }
-            stage = "body";
         }
     }
     if (!ended) {
@@ -188,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ++i;
     }
     require(i == log.size(), "nothing follows the end of the exchange", seenAll);
-    (void)stage;
 
     if (reference.redirect) {
         // The server's fallback, a loop of redirects or a next hop refused: not compared.

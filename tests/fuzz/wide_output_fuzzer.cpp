@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Up to the first zero; at most 200 characters, as the reference encodes every start.
     text = text.substr(0, std::min<size_t>(std::wcslen(text.c_str()), 200));
     const bool left = (shape & 1) != 0;
-    const char *spec = (shape & 2) != 0 ? "S" : "ls";
+    const char *conversion = (shape & 2) != 0 ? "S" : "ls";
     const unsigned form = shape >> 2 & 3;
     const bool hasWidth = (shape & 16) != 0;
     const bool hasPrecision = (shape & 32) != 0;
@@ -251,18 +251,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         hasPrecision && precision >= 0 ? "." + std::to_string(precision) : "";
     switch (form) {
         case 0:  // "%-12.5ls"
-            shapeText = "%" + flags + widthText + precisionText + spec;
+            shapeText = "%" + flags + widthText + precisionText + conversion;
             written = format(shapeText, text.c_str());
             break;
         case 1: {  // "%*.*ls": a negative width means '-'
             const int w = hasWidth ? (left ? -width : width) : 0;
             first.left = left && hasWidth;
-            shapeText = std::string("%*.*") + spec;
+            shapeText = std::string("%*.*") + conversion;
             written = format(shapeText, w, first.precision, text.c_str());
             break;
         }
         case 2:  // "%3$-*1$.*2$ls"
-            shapeText = "%3$" + flags + "*1$.*2$" + spec;
+            shapeText = "%3$" + flags + "*1$.*2$" + conversion;
             written = format(shapeText, first.width, first.precision, text.c_str());
             break;
         default: {  // "%2$-5.3ls|%1$S": two texts, the second written first, with the flags
@@ -271,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             plain.text = text.substr(0, half);
             first.text = text.substr(half);
             conversions.push_back(plain);
-            shapeText = "%2$" + flags + widthText + precisionText + spec + "|%1$" + spec;
+            shapeText =
+                "%2$" + flags + widthText + precisionText + conversion + "|%1$" + conversion;
             written = format(shapeText, plain.text.c_str(), first.text.c_str());
             break;
         }
