@@ -10,10 +10,12 @@
 // Invariants: the notifications come in the order the platform promises (send complete;
 // redirects; headers; data available and read complete in turn; the end by a count of 0, a
 // read of 0 or one REQUEST_ERROR naming the call outstanding), every read within the count
-// offered; DATA_AVAILABLE never offers more than the server sent; the body is the one a
-// reference HTTP/1.1 reading of the reply gives (tests/support/http/reference_response.h), or
-// the exchange fails with the error number documented for what that reading found (12152 for
-// an answer that is not HTTP or whose framing is broken, 12030 for one cut short).
+// offered; DATA_AVAILABLE never offers more than the server sent, nor (where the reference
+// reading has one) more than the body; the body is the one a reference HTTP/1.1 reading of the
+// reply gives (tests/support/http/reference_response.h), or the exchange fails with the error
+// number documented for what that reading found (12152 for an answer that is not HTTP or whose
+// framing is broken, 12030 for one cut short).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DWORD_PTR outstanding = API_SEND_REQUEST;
     bool ended = false;
     DWORD error = 0;
-    uint64_t offered = 0;
+    uint64_t offered = 0;  // the most that any DATA_AVAILABLE had the body reach
     if (at(i) == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
         ++i;
         outstanding = API_RECEIVE_RESPONSE;
@@ -153,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 const auto &n = log[i];
                 if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE &&
                     outstanding == API_QUERY_DATA_AVAILABLE) {
-                    offered = read + n.count;
-                    require(offered <= reply.size(),
+                    offered = std::max<uint64_t>(offered, read + n.count);
+                    require(read + n.count <= reply.size(),
                             "DATA_AVAILABLE never offers more than arrived", seenAll);
                     ended = n.count == 0;
                     outstanding = API_READ_DATA;
@@ -195,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     switch (reference.outcome) {
         case ReferenceResponse::Outcome::Body:
+            require(reference.lenient || offered <= reference.body.size(),
+                    "DATA_AVAILABLE never offers more than the body has", seenAll);
             if (reference.lenient) {
                 require(error == 0 || documented(error), "a failure is a documented error",
                         seenAll);
