@@ -54,6 +54,7 @@ if [[ $profile == package || $profile == test ]]; then
 fi
 if [[ $profile == test ]]; then
     packages+=(valgrind clang-format)
+    packages+=(clang-14 libfuzzer-14-dev)
     # The real peers of the end-to-end tests (tinyproxy-bin: the program without its service).
     packages+=(nginx-light tinyproxy-bin)
     # The wine stage: the Windows builds run under Wine, the 32-bit one on wine32.

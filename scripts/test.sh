@@ -2,17 +2,19 @@
 # Installs what is missing, then builds and runs every test:
 #   1. release build: the whole suite, the binary under valgrind memcheck;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite;
-#   3. ThreadSanitizer: the client's, the stand-in's and the integration tests;
-#   4. the Windows cross-builds, for x64 and x86, of client/, app/ and tavrel.exe's allocator
+#   3. fuzz: the libFuzzer targets built with clang-14, each target's committed corpus replayed
+#      once (tests/fuzz; scripts/fuzz.sh fuzzes for longer);
+#   4. ThreadSanitizer: the client's, the stand-in's and the integration tests;
+#   5. the Windows cross-builds, for x64 and x86, of client/, app/ and tavrel.exe's allocator
 #      policy, with the policy's tests and the interface check (compile and link only);
-#   5. wine: both Windows builds run under Wine, on Wine's own WinHTTP and kernel32: the
+#   6. wine: both Windows builds run under Wine, on Wine's own WinHTTP and kernel32: the
 #      allocator policy's tests built with tavrel.exe's own toolchain, the client's and the
 #      console driver's tests cross-built with MinGW, the end-to-end and hostile-peer rows
 #      against each tavrel.exe, and the differential transcript (x64);
-#   6. packages: scripts/package.sh's Debian package (lintian-clean) and Windows zips, unpacked
+#   7. packages: scripts/package.sh's Debian package (lintian-clean) and Windows zips, unpacked
 #      and tried, an install and uninstall, and the packages built again from fresh trees, byte
 #      for byte the same (tests/packages/);
-#   7. the committed clang-format style.
+#   8. the committed clang-format style.
 # The stages' builds and tests are CMake workflow presets (CMakePresets.json: warnings as errors,
 # each stage's targets and tests); their counts come from ctest's JUnit files.
 #
@@ -40,7 +42,7 @@ done
 
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
-all_stages="release asan tsan windows wine packages format"
+all_stages="release asan fuzz tsan windows wine packages format"
 # TAVREL_STAGES: names from all_stages, separated by spaces or commas, each checked before any
 # stage runs.
 stages=${TAVREL_STAGES:-$all_stages}
@@ -319,6 +321,10 @@ for stage in $stages; do
     case $stage in
     release | asan | tsan)
         workflow "$stage"
+        ;;
+    fuzz)
+        workflow fuzz
+        stage_note="each fuzz target's corpus replayed once"
         ;;
     windows)
         workflow windows

@@ -17,40 +17,12 @@
 #include <random>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "random/seeded_cases.h"
 #include "tavrel/platform.h"
+#include "url/url_parts.h"
 
 namespace tavrel::test {
 namespace {
-
-// The parts of a URL as both parsers define them; `has*` tells an absent part from an empty one.
-struct Parts {
-    bool ok = false;
-    std::string scheme;  // lower case
-    std::string user, password;
-    std::string host;
-    unsigned port = 0;
-    std::string path;   // "/" for an empty path, as libcurl gives it
-    std::string extra;  // "?query#fragment", either part absent
-};
-
-bool operator==(const Parts &a, const Parts &b) {
-    return a.ok == b.ok && a.scheme == b.scheme && a.user == b.user && a.password == b.password &&
-           a.host == b.host && a.port == b.port && a.path == b.path && a.extra == b.extra;
-}
-
-std::string printable(const std::string &s);
-
-std::string describe(const Parts &p) {
-    if (!p.ok) {
-        return "refused";
-    }
-    return printable("scheme=" + p.scheme + " user=" + p.user + " password=" + p.password +
-                     " host=" + p.host + " port=" + std::to_string(p.port) + " path=" + p.path +
-                     " extra=" + p.extra);
-}
 
 class UrlBuilder {
   public:
@@ -156,103 +128,6 @@ class UrlBuilder {
     std::mt19937_64 random_;
 };
 
-// A component that WinHttpCrackUrl pointed at (the URL is ASCII).
-std::string narrowComponent(const wchar_t *text, DWORD length) {
-    std::string s;
-    for (DWORD i = 0; i < length; ++i) {
-        s += static_cast<char>(text[i]);
-    }
-    return s;
-}
-
-Parts crackWithStandIn(const std::string &url) {
-    const std::wstring wide(url.begin(), url.end());
-    URL_COMPONENTS uc{};
-    uc.dwStructSize = sizeof uc;
-    uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUserNameLength = uc.dwPasswordLength =
-        uc.dwUrlPathLength = uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-    Parts p;
-    if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc)) {
-        return p;
-    }
-    p.ok = true;
-    p.scheme = uc.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
-    p.user = narrowComponent(uc.lpszUserName, uc.dwUserNameLength);
-    p.password = narrowComponent(uc.lpszPassword, uc.dwPasswordLength);
-    p.host = narrowComponent(uc.lpszHostName, uc.dwHostNameLength);
-    p.port = uc.nPort;
-    p.path = narrowComponent(uc.lpszUrlPath, uc.dwUrlPathLength);
-    if (p.path.empty()) {
-        p.path = "/";
-    }
-    p.extra = narrowComponent(uc.lpszExtraInfo, uc.dwExtraInfoLength);
-    return p;
-}
-
-struct CurlUrlFree {
-    void operator()(CURLU *u) const { curl_url_cleanup(u); }
-};
-
-// One part of a parsed URL; `present` is false when libcurl has none.
-std::string curlPart(CURLU *u, CURLUPart part, bool &present, unsigned flags = 0) {
-    char *value = nullptr;
-    present = curl_url_get(u, part, &value, flags) == CURLUE_OK;
-    std::string s = present && value != nullptr ? value : "";
-    curl_free(value);
-    return s;
-}
-
-Parts crackWithCurl(const std::string &url);
-
-// libcurl gives the host in its normal form (IPv4 numbers as four decimals, IPv6 compressed);
-// the stand-in gives it as written. The stand-in's host is compared in libcurl's normal form.
-std::string normalHost(const std::string &host) {
-    const Parts alone = crackWithCurl("http://" + host + "/");
-    return alone.ok ? alone.host : host;
-}
-
-// libcurl keeps an empty query or fragment in some places and drops it in others; on both sides
-// a "?" or "#" with nothing after it counts as absent.
-std::string withoutEmptyParts(std::string extra) {
-    const size_t hash = extra.find('#');
-    if (hash != std::string::npos && hash + 1 == extra.size()) {
-        extra.erase(hash);
-    }
-    if (extra.size() >= 1 && extra[0] == '?' && (extra.size() == 1 || extra[1] == '#')) {
-        extra.erase(0, 1);
-    }
-    return extra;
-}
-
-Parts crackWithCurl(const std::string &url) {
-    Parts p;
-    std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
-        return p;
-    }
-    bool present = false;
-    p.scheme = curlPart(u.get(), CURLUPART_SCHEME, present);
-    if (p.scheme != "http" && p.scheme != "https") {
-        return p;
-    }
-    p.ok = true;
-    p.user = curlPart(u.get(), CURLUPART_USER, present);
-    p.password = curlPart(u.get(), CURLUPART_PASSWORD, present);
-    p.host = curlPart(u.get(), CURLUPART_HOST, present);
-    p.port = static_cast<unsigned>(
-        std::atoi(curlPart(u.get(), CURLUPART_PORT, present, CURLU_DEFAULT_PORT).c_str()));
-    p.path = curlPart(u.get(), CURLUPART_PATH, present);
-    const std::string query = curlPart(u.get(), CURLUPART_QUERY, present);
-    if (present) {
-        p.extra += "?" + query;
-    }
-    const std::string fragment = curlPart(u.get(), CURLUPART_FRAGMENT, present);
-    if (present) {
-        p.extra += "#" + fragment;
-    }
-    return p;
-}
-
 std::string printable(const std::string &s) {
     std::string out;
     for (unsigned char c : s) {
@@ -284,16 +159,14 @@ TEST(CrackUrlDifferential, AgreesWithLibcurlWhereBothDefineTheParts) {
     for (; index < last && std::chrono::steady_clock::now() - start < bound; ++index) {
         bool wellFormed = false;
         const std::string url = UrlBuilder(caseSeed(runSeed, index)).make(wellFormed);
-        Parts ours = crackWithStandIn(url);
-        Parts theirs = crackWithCurl(url);
+        const UrlParts ours = crackedUrlParts(url);
+        const UrlParts theirs = curlUrlParts(url);
         std::string finding;
         if (ours.ok && theirs.ok) {
             ++compared;
-            ours.host = normalHost(ours.host);
-            ours.extra = withoutEmptyParts(ours.extra);
-            theirs.extra = withoutEmptyParts(theirs.extra);
             if (!(ours == theirs)) {
-                finding = "stand-in " + describe(ours) + "\n    libcurl  " + describe(theirs);
+                finding = "stand-in " + printable(ours.describe()) + "\n    libcurl  " +
+                          printable(theirs.describe());
             }
         } else if (ours.ok != theirs.ok) {
             (ours.ok ? onlyStandIn : onlyCurl)++;
