@@ -132,6 +132,25 @@ TEST_P(Framing, DeliversTheFramedBodyOrFails) {
     }
 }
 
+// Bytes that follow a body of known length after it was read leave the connection in no known
+// state: the next request, of another session, gets a connection of its own and its own answer.
+TEST_F(Framing, BytesPastLengthNeverReachTheNextRequest) {
+    ScriptedServer server;
+    server.route("/first", Reply()
+                               .send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel")
+                               .pause(20ms)
+                               .send("lo world"));
+    server.route("/second", Reply::withLength(200, "second"));
+    for (const auto &[path, body] :
+         {std::pair{L"/first", "hello"}, std::pair{L"/second", "second"}}) {
+        ExchangeDriver driver;
+        ASSERT_TRUE(driver.start(L"127.0.0.1", server.port(), path)) << driver.startError();
+        ASSERT_TRUE(driver.wait(20s));
+        EXPECT_EQ(driver.failure(), std::make_pair(DWORD_PTR{0}, DWORD{0}));
+        EXPECT_EQ(driver.body(), body);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Replies, Framing, ::testing::ValuesIn(framingCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -90,6 +90,9 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistr
     check(curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L));  // followed here, see finished()
     check(curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L));  // bodies as sent
     check(curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    // Every hop on a connection of its own: bytes a peer sends after a body of known length stay
+    // on the connection, and libcurl would read them as the next request's response.
+    check(curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L));
     check(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_));
     check(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, curlConnectMs));
 #if LIBCURL_VERSION_NUM >= 0x075700
