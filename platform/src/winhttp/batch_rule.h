@@ -20,7 +20,7 @@
 namespace tavrel::standin {
 
 constexpr uint64_t kMaximumBatch = uint64_t{1} << 30;
-constexpr std::chrono::milliseconds kHoldBound{50};
+constexpr std::chrono::milliseconds kHoldBound{100};
 
 inline uint64_t batchTarget(uint64_t handedOver) {
     return std::min(kMaximumBatch, std::max(uint64_t{64 * 1024}, handedOver));
