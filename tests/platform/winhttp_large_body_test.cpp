@@ -2,8 +2,8 @@
 // stack stays flat (a call made inside a notification is answered after it returns, not nested
 // in it), and the batches grow so that a reader that reallocates its whole body on every read
 // copies O(body) in total: the plain batches (the larger of 64 KiB and the bytes handed over),
-// whatever the framing. A body whose bytes stop arriving, or trickle, still has what arrived
-// reported.
+// or, for a body of known length, the rest of the body when it comes soon enough. A body whose
+// bytes stop arriving, or trickle, still has what arrived reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,9 +138,33 @@ TEST(Batches, WhatArrivedIsReportedWhileTheRestIsWithheld) {
     }
 }
 
+// A body of known length, larger than the first plain batch, sent at once: its rest is there
+// soon after the first 64 KiB, so it is reported in one batch, the whole body.
+TEST(Batches, ABodyOfKnownLengthSentAtOnceIsReportedInOneBatch) {
+    ScopedEnvironment environment;
+    environment.withoutProxies();
+    const std::string body = patterned(96 * 1024);
+    ScriptedServer server;
+    server.route("/at-once", Reply::withLength(200, body));
+
+    ExchangeDriver driver;
+    ASSERT_TRUE(driver.startUrl(server.url("/at-once")));
+    ASSERT_TRUE(driver.wait(20s));
+    EXPECT_EQ(driver.failure().second, 0u);
+    EXPECT_TRUE(driver.body() == body) << "body corrupted";
+    std::vector<DWORD> reports;
+    for (const auto &n : driver.notifications()) {
+        if (n.status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && n.count != 0) {
+            reports.push_back(n.count);
+        }
+    }
+    EXPECT_EQ(reports, std::vector<DWORD>{static_cast<DWORD>(body.size())});
+}
+
 // A peer that keeps a body of known length coming one byte at a time, far short of its length
-// (a length that lies, or a slow tail): what arrived is reported as the plain rule reports it,
-// while the peer still sends (its trickle outlasts the bound of this test many times over).
+// (a length that lies, or a slow tail): the wait for the rest is bounded, and then what arrived
+// is reported as the plain rule reports it, while the peer still sends (its trickle outlasts the
+// bound of this test many times over).
 TEST(Batches, ATrickledBodyIsReportedWhileItStillArrives) {
     ScopedEnvironment environment;
     environment.withoutProxies();

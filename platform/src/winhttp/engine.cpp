@@ -92,6 +92,7 @@ void Engine::run() {
         curl_multi_perform(multi_, &running);
         collectFinished();
         expireSilentTransfers();
+        releaseHolds();
         deliverAll();
         curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
     }
@@ -172,6 +173,13 @@ void Engine::expireSilentTransfers() {
     }
 }
 
+void Engine::releaseHolds() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto &entry : transfers_) {
+        entry.second->releaseHold(now);
+    }
+}
+
 void Engine::deliverAll() {
     // A notification may post commands, open requests or close them; each round takes what
     // was queued before it, and what its notifications queue waits for the next turn.
@@ -189,9 +197,11 @@ int Engine::pollTimeoutMs() const {
     const auto now = std::chrono::steady_clock::now();
     long timeout = kIdlePollMs;
     for (const auto &entry : transfers_) {
-        if (const auto due = entry.second->deadline()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
-            timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
+        for (const auto due : {entry.second->deadline(), entry.second->request().holdDue()}) {
+            if (due) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
+                timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
+            }
         }
     }
     return static_cast<int>(timeout);

@@ -51,6 +51,7 @@ class Engine {
     void apply(Command &command);
     void collectFinished();
     void expireSilentTransfers();  // connect and receive time-outs
+    void releaseHolds();           // data queries whose hold has ended (batch_rule.h)
     void deliverAll();
     int pollTimeoutMs() const;
     void drop(Request *request);

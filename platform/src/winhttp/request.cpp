@@ -1,5 +1,6 @@
 #include "winhttp/request.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -92,7 +93,14 @@ bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
 
         case State::Querying: {
             const size_t buffered = body_.size();
-            const uint64_t target = batchTarget(handedOver_);
+            if (!holdUntil_ && buffered >= batchTarget(handedOver_) && !ended && error_ == 0 &&
+                buffered < heldBatchTarget(handedOver_, bodyLength_)) {
+                holdUntil_ = std::chrono::steady_clock::now() + kHoldBound;
+                // Held by a call: the engine must time the hold, and resume the transfer if it
+                // paused at the plain bound; the Resume command does both.
+                resumeWanted_ = event != RequestEvent::TransferNews;
+            }
+            const uint64_t target = reportTarget();
             // Bytes that arrived before a failure are handed over first; the failure answers
             // the next call. A report announces the target when more has come (libcurl hands
             // bytes over in pieces): each read is then no larger than the body handed over
@@ -100,6 +108,7 @@ bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
             // each new chunk fits where its previous body and chunk were.
             if (buffered > 0 && (buffered >= target || ended || error_ != 0)) {
                 state_ = State::HeadReady;
+                holdUntil_.reset();
                 Notification n =
                     Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_);
                 n.count = static_cast<DWORD>(std::min<uint64_t>(target, buffered));
@@ -148,6 +157,15 @@ bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
     return true;
 }
 
+// The target of the pending query's report, and the bound of the engine's buffer: the held one
+// while the query's hold lasts (batch_rule.h), the plain one otherwise.
+uint64_t Request::reportTarget() const {
+    const bool holding = state_ == RequestState::Querying && holdUntil_ &&
+                         progress_ != TransferProgress::Ended && error_ == 0 &&
+                         std::chrono::steady_clock::now() < *holdUntil_;
+    return holding ? heldBatchTarget(handedOver_, bodyLength_) : batchTarget(handedOver_);
+}
+
 Notification Request::failure(DWORD api) const {
     Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, context_);
     n.result.dwResult = api;
@@ -166,7 +184,8 @@ void Request::finishCall(std::unique_lock<std::mutex> &lock) {
         try {
             Engine::instance().resume(shared_from_this());
         } catch (...) {
-            // No memory for the command: the transfer stays paused, and the next read asks again.
+            // No memory for the command: the transfer stays paused, and the next read asks
+            // again; a hold ends at the engine's next turn.
         }
     }
     delivery_.deliver(handle_);
@@ -306,6 +325,7 @@ void Request::transferHead(std::string head, std::optional<uint64_t> bodyLength)
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != RequestState::Closed) {
         head_ = std::move(head);
+        bodyLength_ = bodyLength;
         if (bodyLength) {
             body_.reserve(static_cast<size_t>(std::min(*bodyLength, kMaximumBatch)));
         }
@@ -319,7 +339,7 @@ bool Request::transferBody(const char *data, size_t n) {
     if (state_ == RequestState::Closed || n == 0) {
         return true;  // dropped; the engine removes a closed request's transfer soon
     }
-    if (body_.size() >= batchTarget(handedOver_)) {
+    if (body_.size() >= reportTarget()) {
         paused_ = true;
         return false;
     }
@@ -353,6 +373,20 @@ bool Request::paused() const {
 bool Request::transferResumed() {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(paused_, false);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Request::holdDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_ == RequestState::Querying ? holdUntil_ : std::nullopt;
+}
+
+bool Request::releaseHold(std::chrono::steady_clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != RequestState::Querying || !holdUntil_ || now < *holdUntil_) {
+        return false;
+    }
+    advance(RequestEvent::TransferNews);  // the plain target holds now: the query is answered
+    return true;
 }
 
 void Request::deliver() {

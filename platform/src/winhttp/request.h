@@ -7,6 +7,7 @@
 // the order of the transitions) and delivered by deliver() with no lock held.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,11 +71,16 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     // next) and tells whether there was one.
     bool paused() const;
     bool transferResumed();
+    // When the pending query's hold ends (batch_rule.h); none while no query is held.
+    std::optional<std::chrono::steady_clock::time_point> holdDue() const;
+    // Answers a query whose hold has ended by `now` with the plain target; true when it did.
+    bool releaseHold(std::chrono::steady_clock::time_point now);
     // Delivers what is queued; call with no lock held, outside libcurl callbacks.
     void deliver();
 
   private:
     bool advance(RequestEvent event, void *readBuffer = nullptr, DWORD readCount = 0);
+    uint64_t reportTarget() const;
     Notification failure(DWORD api) const;
     void finishCall(std::unique_lock<std::mutex> &lock);
 
@@ -92,7 +98,11 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     bool headAnnounced_ = false;           // HEADERS_AVAILABLE was posted
     std::string head_;                     // raw head of the final response, CR LF lines
     BodyBuffer body_;
-    uint64_t handedOver_ = 0;    // body bytes copied to the caller so far
+    std::optional<uint64_t> bodyLength_;  // as the final head gives it
+    uint64_t handedOver_ = 0;             // body bytes copied to the caller so far
+    // The pending query's hold ends then; set once its plain target is reached, while there
+    // is a larger batch to wait for.
+    std::optional<std::chrono::steady_clock::time_point> holdUntil_;
     bool paused_ = false;        // set by a refused transferBody, cleared by transferResumed
     bool resumeWanted_ = false;  // set by advance(): tell the engine after unlocking
 

@@ -524,4 +524,10 @@ bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
     return true;
 }
 
+void Transfer::releaseHold(std::chrono::steady_clock::time_point now) {
+    if (request_->releaseHold(now)) {
+        touched();
+    }
+}
+
 }  // namespace tavrel::standin

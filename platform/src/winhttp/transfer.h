@@ -51,6 +51,7 @@ class Transfer {
     // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
     // been asked whether bytes arrived that no callback reported; true when it ended.
     bool expireIfSilent(std::chrono::steady_clock::time_point now);
+    void releaseHold(std::chrono::steady_clock::time_point now);  // Request::releaseHold
     Request &request() { return *request_; }
 
   private:
