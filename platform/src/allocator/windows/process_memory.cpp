@@ -28,13 +28,16 @@ constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
 // takes most of a minute anyway. The slots give their ranges back as soon as a body outgrows
 // them or the heap refuses a block (large_block_slots.h), and the heap is asked again: what
 // the heap could not have then is only the range of a slot whose block is in use at that
-// moment (32 MiB for a block that may be smaller), until that block is freed.
+// moment beyond its block, up to a granule of 1 MiB: each 32 MiB range is made of 32
+// reservations, so that a slot in use gives back all of it that its block does not take. A
+// 64-bit process has room to spare: there each range is one reservation.
 constexpr size_t kSlotBytes = (sizeof(void *) >= 8 ? size_t{256} : 32) << 20;
 constexpr SlotLayout kLayout{kSmallestSlotBlock, kSlotBytes, 4};
+constexpr size_t kGranuleBytes = sizeof(void *) >= 8 ? kSlotBytes : size_t{1} << 20;
 
 constexpr Heap kHeap{RuntimeAllocate, RuntimeRelease};
 
-SystemVirtualMemory gSystemMemory;
+SystemVirtualMemory gSystemMemory(kGranuleBytes);
 // The process's allocator state: constant-initialized, so ready before any constructor runs,
 // and never destroyed, so blocks freed at exit still find it.
 LargeBlockSlots gSlots(gSystemMemory, kLayout);
