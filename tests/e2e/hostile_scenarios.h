@@ -43,14 +43,22 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     add("ConflictingContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\n", "hello"),
         {receiveFailure(12152)});
+    // Each in two shapes, the head apart from the body and both in one write: a reader that
+    // takes some number of the value may cut the body where it has arrived so far.
     add("ConflictingContentLengthList",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("ConflictingContentLengthListInOneWrite",
+        Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\nhelloworld").close(),
         {receiveFailure(12152)});
     add("HexadecimalContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 0x5\r\n\r\n", "helloworld"),
         {receiveFailure(12152)});
     add("ContentLengthWithLetters",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("ContentLengthWithLettersInOneWrite",
+        Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\nhelloworld").close(),
         {receiveFailure(12152)});
     add("RepeatedEqualContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5 , 5\r\nContent-Length: 5\r\n\r\n",

@@ -79,17 +79,27 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "complete; documented: 12152 on the receive",
          {"hellohello"}},
         {"ConflictingContentLengthList",
-         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), so the body is "
-         "cut to it; documented: 12152 on the receive",
+         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), so a body sent "
+         "apart from the head is cut to it; documented: 12152 on the receive",
          {"hellohello"}},
+        {"ConflictingContentLengthListInOneWrite",
+         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), but hands over "
+         "every byte that came with the head: all 10 of a body in the head's write; documented: "
+         "12152 on the receive",
+         {twice("helloworld")}},
         {"HexadecimalContentLength",
          "Wine reads a Content-Length up to its first character that is not a digit (\"0x5\" as "
          "0), so the body is cut to nothing; documented: 12152 on the receive",
          {""}},
         {"ContentLengthWithLetters",
          "Wine reads a Content-Length up to its first character that is not a digit (\"5abc\" as "
-         "5), so the body is cut to it; documented: 12152 on the receive",
+         "5), so a body sent apart from the head is cut to it; documented: 12152 on the receive",
          {"hellohello"}},
+        {"ContentLengthWithLettersInOneWrite",
+         "Wine reads a Content-Length up to its first character that is not a digit (\"5abc\" as "
+         "5), but hands over every byte that came with the head: all 10 of a body in the head's "
+         "write; documented: 12152 on the receive",
+         {twice("helloworld")}},
         {"BytesPastContentLength",
          "Wine reports and reads the bytes that follow a body of known length as part of it (16 "
          "bytes for Content-Length 5); documented: the body ends at its length",
