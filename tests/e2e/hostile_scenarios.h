@@ -165,6 +165,47 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     add("ClosesAtOnce", Reply().close(),
         {receiveFailure(12030), requestErrorText(kWait, 12030, "API_SEND_REQUEST")});
 
+    // The same two with the connection kept open afterwards: the body ends at its length, not
+    // at a close that never comes.
+    ConsoleScenario hintsKeptOpen{
+        "EarlyHintsOnAConnectionKeptOpen",
+        [](ScriptedServer &s) {
+            s.route(
+                "/",
+                Reply()
+                    .send("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
+                          headWithLength(5) + "hello")
+                    .hang());
+        },
+        {"hellohello"}};
+    hintsKeptOpen.bound = 60000ms;
+    rows.push_back(hintsKeptOpen);
+    ConsoleScenario extraKeptOpen{
+        "BytesPastContentLengthOnAConnectionKeptOpen",
+        [](ScriptedServer &s) {
+            s.route("/", Reply().send(headWithLength(5) + "hello" + "EXTRA BYTES").hang());
+        },
+        {"hellohello"}};
+    extraKeptOpen.bound = 60000ms;
+    rows.push_back(extraKeptOpen);
+    // A chunk cut inside its data by the peer's close: the body is not whole.
+    add("ChunkedCutInsideChunkData", headThenBody(kChunkedHead, "a\r\nhello"),
+        {queryFailure(12030)});
+    // A head without end, as far as the peer's bound lets it go (64 MiB of header lines, then a
+    // close): over the 64 KiB limit long before that.
+    {
+        const std::string lines = [] {
+            std::string block;
+            while (block.size() < (1u << 20))
+                block += "X-Endless: " + std::string(53, 'e') + "\r\n";
+            return block;
+        }();
+        Reply endless = Reply().send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 64; ++i)
+            endless.send(lines);
+        add("EndlessHead", endless.close(), {receiveFailure(12182)});
+    }
+
     // A peer that never answers: the program keeps the default receive time-out of 30 s.
     ConsoleScenario silent{"SilentPeerTimesOut",
                            [](ScriptedServer &s) { s.route("/", Reply().hang()); },
