@@ -215,8 +215,11 @@ TEST_P(WineConsoleHoles, PrintsEveryBodyThatTheHeapAlonePrints) {
             scenario.outputs = {twice(body)};
         SCOPED_TRACE("holes of " + GetParam().holesMiB + " MiB, a " + std::to_string(mib) +
                      " MiB body, with the slots");
-        runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram), {TAVREL_WINE},
-                           Capture::Files, wineServerLostBeforeAnyOutput);
+        const bool slotsPrint =
+            runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram),
+                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput)
+                .out == twice(body);
+        std::cout << "  with the slots it " << (slotsPrint ? "prints it" : "runs out") << std::endl;
     }
 }
 

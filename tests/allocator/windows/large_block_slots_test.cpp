@@ -217,21 +217,35 @@ MINIMAL_TEST(AHeapThatRefusesIsAskedAgainWithTheSlotsRanges) {
     FreeBlock(slots, CountingHeap(), block);
 }
 
-// A slot's range is what its block needs in whole granules of the memory, not a slot's whole
-// size; a larger block for a slot whose range cannot grow moves the slot to a range of its own.
+// A slot's range is what its block needs and a quarter more, in whole granules of the memory,
+// not a slot's whole size; a larger block for a slot whose range cannot grow moves the slot to
+// a range of its own.
+bool RangeFits(size_t reserved, size_t blockEnd) {
+    const size_t granule = 64 * kKiB;
+    const size_t inPages = blockEnd + LargeBlockSlots::kPageBytes;
+    const bool fits = reserved >= blockEnd && reserved <= inPages + inPages / 4 + granule;
+    if (!fits) {
+        std::printf("  %zu bytes reserved for a block ending at %zu\n", reserved, blockEnd);
+    }
+    return fits;
+}
+
 MINIMAL_TEST(ASlotReservesWhatItsBlockNeedsInGranules) {
     ScriptedVirtualMemory memory;
     memory.granuleBytes = 64 * kKiB;
     LargeBlockSlots slots(memory, kLayout);
     void *first = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    MINIMAL_CHECK(slots.Owns(first) && memory.reservedBytes == 1 * kMiB);
-    // The second slot's block starts one stagger in: one granule more.
+    MINIMAL_CHECK(slots.Owns(first) && RangeFits(memory.reservedBytes, 1 * kMiB));
+    const size_t firstRange = memory.reservedBytes;
+    // The second slot's block starts one stagger in.
     void *second = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    MINIMAL_CHECK(slots.Owns(second) && memory.reservedBytes == 2 * kMiB + 64 * kKiB);
+    const size_t secondEnd = LargeBlockSlots::kStaggerBytes + 1 * kMiB;
+    MINIMAL_CHECK(slots.Owns(second) && RangeFits(memory.reservedBytes - firstRange, secondEnd));
+    const size_t secondRange = memory.reservedBytes - firstRange;
     FreeBlock(slots, CountingHeap(), first);
     void *larger = AllocateBlock(slots, CountingHeap(), 2 * kMiB);
     MINIMAL_CHECK(slots.Owns(larger) && !slots.Owns(first) && memory.releases == 1);
-    MINIMAL_CHECK(memory.reservedBytes == 3 * kMiB + 64 * kKiB);
+    MINIMAL_CHECK(RangeFits(memory.reservedBytes - secondRange, 2 * kMiB));
     FillPattern(larger, 2 * kMiB, 4);
     MINIMAL_CHECK(HoldsPattern(larger, 2 * kMiB, 4));
     FreeBlock(slots, CountingHeap(), larger);

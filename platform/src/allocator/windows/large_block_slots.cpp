@@ -56,8 +56,11 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
             chosen = i;
         }
     }
+    if (chosen == kMaxSlots) {
+        return nullptr;
+    }
     const size_t needed = RoundUpToPage(BlockOffset(chosen) + bytes);
-    if (chosen == kMaxSlots || !EnsureRange(chosen, needed)) {
+    if (!EnsureRange(chosen, needed)) {
         return nullptr;
     }
     Slot &slot = slots_[chosen];
@@ -142,8 +145,11 @@ bool LargeBlockSlots::EnsureRange(size_t index, size_t needed) noexcept {
     if (start != nullptr && held >= needed) {
         return true;
     }
+    // A quarter more than the block needs, so that a growing body's slot grows or moves once for
+    // every quarter it grows by, not for every granule.
     const size_t granule = memory_->GranuleBytes();
-    const size_t rounded = needed + (granule - needed % granule) % granule;
+    const size_t ahead = needed + needed / 4;
+    const size_t rounded = ahead + (granule - ahead % granule) % granule;
     const size_t wanted = rounded < layout_.slotBytes ? rounded : layout_.slotBytes;
     if (start != nullptr) {
         if (memory_->Extend(start, held, wanted)) {

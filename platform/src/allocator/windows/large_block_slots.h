@@ -20,11 +20,12 @@
 // where the heap's would be.
 //
 // Each slot reserves its own range when it first serves a block, so that one range can be given
-// back without the others, and only as much of it as its block needs, in whole granules of the
-// memory (at most slotBytes): a larger block later grows the range in place, or, when the
-// addresses behind it are taken, moves the slot to a new range without its pages. The ranges
+// back without the others, and only as much of it as its block needs and a quarter more, in
+// whole granules of the memory (at most slotBytes): a larger block later grows the range in
+// place, or, when the addresses behind it are taken, moves the slot to a new range without its
+// pages; a growing body's slot thus moves once for every quarter the body grows by. The ranges
 // are address space that the heap cannot use, which counts in a 32-bit process: sized to their
-// blocks, they take the room the heap's own blocks would, and no more than a granule beside.
+// blocks, they take about the room the heap's own blocks would.
 // The slots also give them back when the heap may need the room: they
 // retire, for good, when a block too large for a slot is asked for (it comes from a body that
 // has outgrown them: its arrays come from the heap from then on, and nothing would reuse the
