@@ -20,14 +20,21 @@
 // where the heap's would be.
 //
 // Each slot reserves its own range when it first serves a block, so that one range can be given
-// back without the others. The ranges are address space that the heap cannot use, which counts
-// in a 32-bit process, so the slots give them back when the heap may need the room: they
+// back without the others, and only as much of it as its block needs and a quarter more, in
+// whole granules of the memory (at most slotBytes): a larger block later grows the range in
+// place, or, when the addresses behind it are taken, moves the slot to a new range without its
+// pages; a growing body's slot thus moves once for every quarter the body grows by. The ranges
+// are address space that the heap cannot use, which counts in a 32-bit process: sized to their
+// blocks, they take about the room the heap's own blocks would.
+// The slots also give them back when the heap may need the room: they
 // retire, for good, when a block too large for a slot is asked for (it comes from a body that
 // has outgrown them: its arrays come from the heap from then on, and nothing would reuse the
 // slots), and when the heap refuses a block while they still hold ranges (block_routing.h then
-// asks it again). Every free slot gives its range back at once, and a slot in use when its block
-// is freed: until then the heap lacks only that slot's range beyond its block. Retired slots
-// serve no new block.
+// asks it again). Every free slot gives its range back at once; a slot in use gives back at once
+// what its memory can of its range beyond its block's pages (on the system's, all but the last
+// granule's remainder: system_virtual_memory.h), and the rest when its block is freed. The heap
+// then lacks no more than it would alone but for those remainders. Retired slots serve no new
+// block.
 //
 // Anything the slots do not serve comes back as null, and the caller takes it to the heap
 // (block_routing.h): a block smaller than the layout's smallest or larger than a slot holds,
@@ -76,8 +83,9 @@ class LargeBlockSlots {
     // Frees `block` and returns true when it came from Allocate; false for any other pointer.
     bool Free(void *block) noexcept;
     bool Owns(const void *block) const noexcept;
-    // Serves no new block from now on, gives back the range of every free slot at once and that
-    // of every other when its block is freed. True when a range was given back now.
+    // Serves no new block from now on, gives back the range of every free slot at once, of every
+    // other what lies beyond its block at once and the rest when its block is freed. True when
+    // address space was given back now.
     bool Retire() noexcept;
     // The largest block the slots serve (every slot holds one this large).
     size_t LargestBlockBytes() const noexcept;
@@ -89,12 +97,17 @@ class LargeBlockSlots {
   private:
     struct Slot {
         size_t committedBytes;
+        size_t blockEnd;  // while in use: where its block ends, from the slot's start
         bool inUse;
     };
 
     // These run with the lock held exclusively.
-    bool EnsureReserved(size_t index) noexcept;
+    // Gives a free slot a range of at least `needed` bytes: the one it has, grown in place, or
+    // a new one in whole granules of the memory, at most slotBytes.
+    bool EnsureRange(size_t index, size_t needed) noexcept;
     void ReleaseRange(size_t index) noexcept;
+    // Gives back the range of a slot in use beyond its block; true when any was given back.
+    bool TrimToBlock(size_t index) noexcept;
     void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
     char *SlotStart(size_t index) const noexcept;
     // The slot whose range holds `block`, or kMaxSlots.
@@ -110,6 +123,9 @@ class LargeBlockSlots {
     // Owns. A range given back is cleared before the system releases it, and the heap can hand
     // out its addresses only after that, so no heap block is ever taken for a slot's.
     std::atomic<char *> bases_[kMaxSlots] = {};
+    // The size of each slot's range; written under the lock, read by Owns as bases_ is, and made
+    // smaller before a trimmed range's end is given back.
+    std::atomic<size_t> rangeBytes_[kMaxSlots] = {};
     Slot slots_[kMaxSlots] = {};
 };
 

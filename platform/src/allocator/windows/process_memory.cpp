@@ -23,18 +23,21 @@ constexpr size_t kSmallestSlotBlock = size_t{256} << 10;
 //
 // A 32-bit process has 2 GiB of address space, in holes between the program, the system's
 // DLLs and their heaps, and the slots' ranges are room that the heap cannot use. There four
-// slots of 32 MiB (128 MiB in all), which serve the arrays of bodies of up to nearly 32 MiB:
-// beyond that, on a WinHTTP that hands over 8 KiB a notification, the copying of the data model
-// takes most of a minute anyway. The slots give their ranges back as soon as a body outgrows
-// them or the heap refuses a block (large_block_slots.h), and the heap is asked again: what
-// the heap could not have then is only the range of a slot whose block is in use at that
-// moment (32 MiB for a block that may be smaller), until that block is freed.
+// slots of up to 32 MiB, which serve the arrays of bodies of up to nearly 32 MiB: beyond that,
+// on a WinHTTP that hands over 8 KiB a notification, the copying of the data model takes most
+// of a minute anyway. Each range is sized to its block and a quarter more, in granules of
+// 1 MiB, each granule a reservation of its own (system_virtual_memory.h), so that it takes
+// about the room the heap's block would; the slots give their ranges back as soon as a body
+// outgrows them or the heap refuses a block (large_block_slots.h), a slot in use all of its
+// range beyond its block's last granule, and the heap is asked again. A 64-bit process has
+// room to spare: there each range is one reservation of 256 MiB.
 constexpr size_t kSlotBytes = (sizeof(void *) >= 8 ? size_t{256} : 32) << 20;
 constexpr SlotLayout kLayout{kSmallestSlotBlock, kSlotBytes, 4};
+constexpr size_t kGranuleBytes = sizeof(void *) >= 8 ? kSlotBytes : size_t{1} << 20;
 
 constexpr Heap kHeap{RuntimeAllocate, RuntimeRelease};
 
-SystemVirtualMemory gSystemMemory;
+constinit SystemVirtualMemory gSystemMemory(kGranuleBytes);
 // The process's allocator state: constant-initialized, so ready before any constructor runs,
 // and never destroyed, so blocks freed at exit still find it.
 LargeBlockSlots gSlots(gSystemMemory, kLayout);
