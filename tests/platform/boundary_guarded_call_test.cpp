@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/kernel_call.h"
+#include "standin/table_test.h"
 #include "winhttp/api_guard.h"
 
 namespace tavrel::test {
@@ -21,10 +22,6 @@ struct GuardCase {
     DWORD winHttpError;
     DWORD kernelError;
 };
-
-void PrintTo(const GuardCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<GuardCase> guardCases() {
     const auto threadRefused = [] {

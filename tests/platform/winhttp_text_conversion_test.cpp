@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/table_test.h"
 #include "winhttp/text_conversion.h"
 
 namespace tavrel::test {
@@ -16,10 +17,6 @@ struct Utf8Case {
     std::string bytes;
     std::wstring wide;
 };
-
-void PrintTo(const Utf8Case &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<Utf8Case> utf8Cases() {
     return {
