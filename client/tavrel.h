@@ -118,13 +118,13 @@ class Tavrel {
     std::string *pResponseBody = nullptr;
     // The chunk of the read in flight, remembered before the read starts. The platform may
     // write into it until the read has ended, and only a notification says that it has: the
-    // completion, which hands the chunk back, or a failure notification. It changes hands at
-    // four points, one of which ends each read: ReadData lends it to the platform; AppendData
-    // takes back a completion's bytes; FreePendingChunk frees it when the platform refused the
-    // read, or a completion with no bytes or a failure notification ended it. Close finds it
-    // set only when the client is closed or destroyed with the read still in flight; closing
-    // the request does not tell when the platform stops writing into the chunk, so Close
-    // forgets it without freeing it.
+    // completion, which hands the chunk back, or a failure notification. ReadData lends it to
+    // the platform, and each read ends in one of two hands: AppendData takes back a
+    // completion's bytes, or FreePendingChunk frees it when the platform refused the read or a
+    // completion with no bytes or a failure notification ended it. Close finds it set only when
+    // the client is closed or destroyed with the read still in flight; closing the request does
+    // not tell when the platform stops writing into the chunk, so Close forgets it without
+    // freeing it.
     LPSTR lpPendingChunk = nullptr;
 };
 
