@@ -1,7 +1,7 @@
-// The base of the stand-in's table tests: each row of a table is a case whose first field,
-// `name`, names it wherever GoogleTest prints the row; and a test of the
-// stand-in against the scripted server runs with no proxy from the environment, so that it
-// reaches the server on loopback directly, whatever proxy the caller's shell names.
+// The base of the stand-in's table tests: each row of a table is a case whose field `name`
+// names it wherever GoogleTest prints the row; and a test of the stand-in against the scripted
+// server runs with no proxy from the environment, so that it reaches the server on loopback
+// directly, whatever proxy the caller's shell names.
 #pragma once
 
 #include <gtest/gtest.h>
