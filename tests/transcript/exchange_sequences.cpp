@@ -1,6 +1,6 @@
 // The exchanges. Each proxied one asks the transcript server for "/<sequence name>"; the
 // server's routes (server/transcript_routes.cpp) give the reply each name stands for.
-#include "exchange_driver.h"
+#include "exchange_transcript.h"
 #include "sequences.h"
 #include "transcript_text.h"
 

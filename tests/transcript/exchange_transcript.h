@@ -1,6 +1,6 @@
-// Runs one GET exchange the way the client drives it (receive on send-complete, the header
-// probe and query on headers-available, a read of exactly the count announced, a data query
-// after each read) and prints what the platform delivered.
+// Runs one GET exchange the way the client drives it (standin/client_exchange.h: receive on
+// send-complete, the header probe and query on headers-available, a read of exactly the count
+// announced, a data query after each read) and prints what the platform delivered.
 #pragma once
 
 #include <string>
