@@ -14,15 +14,17 @@ namespace tavrel::standin {
 Request::Request(RequestSettings settings) : HandleObject(kKind), settings_(std::move(settings)) {}
 
 // The only function that changes state_. A call of the caller is taken only in the state that
-// allows it (false otherwise, and nothing changes; a read brings its buffer); then the pending
-// call, if any, meets what the transfer has brought. Runs under mutex_ after every change on either
+// allows it, and only once the answer to the call before it has been delivered: a call is
+// pending from its acceptance until its own notification is handed to the callback (false
+// otherwise, and nothing changes; a read brings its buffer). Then the pending call, if any,
+// meets what the transfer has brought. Runs under mutex_ after every change on either
 // side; each notification it posts is the consequence of exactly one state change made here. It
 // never calls out: delivery happens afterwards, with no lock held (finishCall on a caller's thread,
 // Engine::deliverAll on the engine's).
 bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
     using State = RequestState;
     const auto take = [this](State from, State to) {
-        if (state_ != from) {
+        if (state_ != from || delivery_.answerQueued()) {
             return false;
         }
         state_ = to;
