@@ -17,7 +17,8 @@ Request::Request(RequestSettings settings, TransferCommands &commands)
 // change on either side; each notification it posts is the consequence of exactly one state
 // change made here. It never calls out: delivery happens afterwards, with no lock held
 // (finishCall on a caller's thread, deliver() on the transfer's).
-bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
+bool Request::advance(RequestEvent event, Clock::time_point now, void *readBuffer,
+                      DWORD readCount) {
     using State = RequestState;
     if (!takeCall(event, readBuffer, readCount)) {
         return false;
@@ -50,8 +51,7 @@ bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
             break;
         case State::Querying: {
             const bool byCall = event == RequestEvent::QueryData;
-            const QueryAnswer answer =
-                flow_.answerQuery(body_.size(), supply(), Clock::now(), byCall);
+            const QueryAnswer answer = flow_.answerQuery(body_.size(), supply(), now, byCall);
             switch (answer.kind) {
                 case QueryAnswer::Kind::Wait:
                     break;
@@ -230,7 +230,7 @@ DWORD Request::readData(void *buffer, DWORD count) {
         return ERROR_INVALID_PARAMETER;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!advance(RequestEvent::ReadData, buffer, count)) {
+    if (!advance(RequestEvent::ReadData, Clock::now(), buffer, count)) {
         return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     }
     finishCall(lock);
@@ -378,7 +378,7 @@ bool Request::releaseHold(Clock::time_point now) {
     if (state_ != RequestState::Querying || !flow_.holdOver(now)) {
         return false;
     }
-    advance(RequestEvent::TransferNews);  // the plain target holds now: the query is answered
+    advance(RequestEvent::TransferNews, now);  // the plain target holds now: it is answered
     return true;
 }
 

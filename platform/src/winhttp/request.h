@@ -86,7 +86,9 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     void deliver();
 
   private:
-    bool advance(RequestEvent event, void *readBuffer = nullptr, DWORD readCount = 0);
+    // `now`: the time the flow's decisions are made at (the hold's end, when one is released).
+    bool advance(RequestEvent event, Clock::time_point now = Clock::now(),
+                 void *readBuffer = nullptr, DWORD readCount = 0);
     bool takeCall(RequestEvent event, void *readBuffer, DWORD readCount);
     BodySupply supply() const;
     void post(DWORD status, DWORD count = 0);
