@@ -34,12 +34,7 @@ bool Request::advance(RequestEvent event, Clock::time_point now, void *readBuffe
             }
             break;
         case State::WaitingHead:
-            for (std::wstring &url : redirects_) {
-                Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REDIRECT, context_);
-                n.url = std::move(url);
-                delivery_.post(std::move(n));
-            }
-            redirects_.clear();
+            postRedirects();
             if (progress_ >= TransferProgress::HeadIn) {
                 state_ = State::HeadReady;
                 headAnnounced_ = true;
@@ -144,6 +139,16 @@ void Request::post(DWORD status, DWORD count) {
     Notification n = Notification::plain(status, context_);
     n.count = count;
     delivery_.post(std::move(n));
+}
+
+// The redirects followed so far, news on the way to the head; none of them answers the call.
+void Request::postRedirects() {
+    for (std::wstring &url : redirects_) {
+        Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REDIRECT, context_);
+        n.url = std::move(url);
+        delivery_.post(std::move(n));
+    }
+    redirects_.clear();
 }
 
 void Request::postFailure(DWORD api) {

@@ -92,6 +92,7 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     bool takeCall(RequestEvent event, void *readBuffer, DWORD readCount);
     BodySupply supply() const;
     void post(DWORD status, DWORD count = 0);
+    void postRedirects();
     void postFailure(DWORD api);
     void postReadCompletion();
     void finishCall(std::unique_lock<std::mutex> &lock);
