@@ -17,8 +17,8 @@
 //
 // Contracts, enforced here and nowhere else:
 // - No report is larger than the target in force. Outside a hold a report is thus no larger than
-//   the body handed over before it (64 KiB at first): a reader that allocates the chunk and then
-//   the grown body finds each new chunk fits where its previous body and chunk were, and an
+//   the body handed over before it, once that is 64 KiB: a reader that allocates the chunk and
+//   then the grown body finds each new chunk fits where its previous body and chunk were, and an
 //   allocator that keeps freed arrays for reuse serves every later read from them. A held report
 //   is the rest of the body, at most 1 GiB.
 // - The pause bound is the target in force, not a number of its own: the transfer is refused
