@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string patterned(size_t size) {
+std::string letters(size_t size) {
     std::string body(size, '\0');
     for (size_t i = 0; i < size; ++i) {
         body[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
@@ -26,8 +26,8 @@ std::string patterned(size_t size) {
     return body;
 }
 
-const std::string &body() {
-    static const std::string bytes = patterned(150 * 1024);
+const std::string &peerBody() {
+    static const std::string bytes = letters(150 * 1024);
     return bytes;
 }
 
@@ -43,7 +43,7 @@ void PrintTo(const Peer &p, std::ostream *os) {
 }
 
 std::vector<Peer> peers() {
-    const std::string &b = body();
+    const std::string &b = peerBody();
     const size_t half = b.size() / 2;
     const std::string lengthHead =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n";

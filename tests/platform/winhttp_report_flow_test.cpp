@@ -22,7 +22,7 @@ using Kind = QueryAnswer::Kind;
 using namespace std::chrono_literals;
 
 constexpr uint64_t KiB = 1024;
-const ReportFlow::Clock::time_point t0{std::chrono::hours(1)};
+const ReportFlow::Clock::time_point kStart{std::chrono::hours(1)};
 
 ReportFlow flowAfter(std::optional<uint64_t> length, uint64_t handedOver) {
     ReportFlow flow;
@@ -50,47 +50,51 @@ class QueryAnswers : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(QueryAnswers, AnswerThePendingQuery) {
     const AnswerCase &c = GetParam();
     ReportFlow flow = flowAfter(c.length, c.handedOver);
-    const QueryAnswer answer = flow.answerQuery(c.waiting, c.supply, t0, false);
+    const QueryAnswer answer = flow.answerQuery(c.waiting, c.supply, kStart, false);
     EXPECT_EQ(answer.kind, c.kind);
     EXPECT_EQ(answer.count, c.count);
 }
 
-const auto A = BodySupply::Arriving;
-const auto E = BodySupply::Ended;
-const auto F = BodySupply::Failed;
+constexpr auto kArriving = BodySupply::Arriving;
+constexpr auto kEnded = BodySupply::Ended;
+constexpr auto kFailed = BodySupply::Failed;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueryAnswers,
     ::testing::Values(
-        AnswerCase{"NothingYet", std::nullopt, 0, 0, A, Kind::Wait, 0},
-        AnswerCase{"BelowTheFirstTarget", std::nullopt, 0, 64 * KiB - 1, A, Kind::Wait, 0},
-        AnswerCase{"TheFirstTarget", std::nullopt, 0, 64 * KiB, A, Kind::Bytes, 64 * KiB},
-        AnswerCase{"NeverMoreThanTheTarget", std::nullopt, 0, 900 * KiB, A, Kind::Bytes, 64 * KiB},
-        AnswerCase{"TheTargetGrowsWithTheBody", std::nullopt, 1024 * KiB, 3072 * KiB, A,
-                   Kind::Bytes, 1024 * KiB},
-        AnswerCase{"BelowAGrownTarget", std::nullopt, 1024 * KiB, 1023 * KiB, A, Kind::Wait, 0},
-        // Held only for bytes to come: what is waiting already goes in plain batches.
-        AnswerCase{"AKnownBodyAlreadyWaiting", 1024 * KiB, 0, 1024 * KiB, A, Kind::Bytes, 64 * KiB},
-        AnswerCase{"AKnownBodyHeldForItsRest", 1024 * KiB, 0, 64 * KiB, A, Kind::Wait, 0},
-        AnswerCase{"AKnownBodySmallerThanTheTarget", 10, 0, 10, A, Kind::Wait, 0},
-        AnswerCase{"EndedWithBytesLeft", std::nullopt, 0, 10, E, Kind::Bytes, 10},
-        AnswerCase{"EndedWithMoreThanTheTarget", 900 * KiB, 0, 900 * KiB - 1, E, Kind::Bytes,
+        AnswerCase{"NothingYet", std::nullopt, 0, 0, kArriving, Kind::Wait, 0},
+        AnswerCase{"BelowTheFirstTarget", std::nullopt, 0, 64 * KiB - 1, kArriving, Kind::Wait, 0},
+        AnswerCase{"TheFirstTarget", std::nullopt, 0, 64 * KiB, kArriving, Kind::Bytes, 64 * KiB},
+        AnswerCase{"NeverMoreThanTheTarget", std::nullopt, 0, 900 * KiB, kArriving, Kind::Bytes,
                    64 * KiB},
-        AnswerCase{"EndedAndEverythingHandedOver", std::nullopt, 5, 0, E, Kind::End, 0},
-        AnswerCase{"BytesBeforeAFailureFirst", 100, 0, 5, F, Kind::Bytes, 5},
-        AnswerCase{"ThenTheFailure", 100, 5, 0, F, Kind::Failure, 0},
-        AnswerCase{"NoReportOverAGibibyte", std::nullopt, 4096 * 1024 * KiB, 4096 * 1024 * KiB, A,
-                   Kind::Bytes, 1024 * 1024 * KiB}),
+        AnswerCase{"TheTargetGrowsWithTheBody", std::nullopt, 1024 * KiB, 3072 * KiB, kArriving,
+                   Kind::Bytes, 1024 * KiB},
+        AnswerCase{"BelowAGrownTarget", std::nullopt, 1024 * KiB, 1023 * KiB, kArriving, Kind::Wait,
+                   0},
+        // Held only for bytes to come: what is waiting already goes in plain batches.
+        AnswerCase{"AKnownBodyAlreadyWaiting", 1024 * KiB, 0, 1024 * KiB, kArriving, Kind::Bytes,
+                   64 * KiB},
+        AnswerCase{"AKnownBodyHeldForItsRest", 1024 * KiB, 0, 64 * KiB, kArriving, Kind::Wait, 0},
+        AnswerCase{"AKnownBodySmallerThanTheTarget", 10, 0, 10, kArriving, Kind::Wait, 0},
+        AnswerCase{"EndedWithBytesLeft", std::nullopt, 0, 10, kEnded, Kind::Bytes, 10},
+        AnswerCase{"EndedWithMoreThanTheTarget", 900 * KiB, 0, 900 * KiB - 1, kEnded, Kind::Bytes,
+                   64 * KiB},
+        AnswerCase{"EndedAndEverythingHandedOver", std::nullopt, 5, 0, kEnded, Kind::End, 0},
+        AnswerCase{"BytesBeforeAFailureFirst", 100, 0, 5, kFailed, Kind::Bytes, 5},
+        AnswerCase{"ThenTheFailure", 100, 5, 0, kFailed, Kind::Failure, 0},
+        AnswerCase{"NoReportOverAGibibyte", std::nullopt, 4096 * 1024 * KiB, 4096 * 1024 * KiB,
+                   kArriving, Kind::Bytes, 1024 * 1024 * KiB}),
     [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 TEST(Hold, WaitsForTheRestForTheBoundAtMostThenReportsThePlainTarget) {
     ReportFlow flow = flowAfter(1024 * KiB, 0);
-    EXPECT_EQ(flow.answerQuery(64 * KiB, A, t0, false).kind, Kind::Wait);
-    EXPECT_EQ(flow.holdDue(), t0 + kHoldBound);
-    EXPECT_EQ(flow.answerQuery(500 * KiB, A, t0 + kHoldBound - 1ms, false).kind, Kind::Wait);
-    EXPECT_FALSE(flow.holdOver(t0 + kHoldBound - 1ms));
-    EXPECT_TRUE(flow.holdOver(t0 + kHoldBound));
-    const QueryAnswer late = flow.answerQuery(500 * KiB, A, t0 + kHoldBound, false);
+    EXPECT_EQ(flow.answerQuery(64 * KiB, kArriving, kStart, false).kind, Kind::Wait);
+    EXPECT_EQ(flow.holdDue(), kStart + kHoldBound);
+    EXPECT_EQ(flow.answerQuery(500 * KiB, kArriving, kStart + kHoldBound - 1ms, false).kind,
+              Kind::Wait);
+    EXPECT_FALSE(flow.holdOver(kStart + kHoldBound - 1ms));
+    EXPECT_TRUE(flow.holdOver(kStart + kHoldBound));
+    const QueryAnswer late = flow.answerQuery(500 * KiB, kArriving, kStart + kHoldBound, false);
     EXPECT_EQ(late.kind, Kind::Bytes);
     EXPECT_EQ(late.count, 64 * KiB);
     EXPECT_EQ(flow.holdDue(), std::nullopt) << "a report ends the hold";
@@ -98,8 +102,8 @@ TEST(Hold, WaitsForTheRestForTheBoundAtMostThenReportsThePlainTarget) {
 
 TEST(Hold, TheBodysEndEndsItAtOnce) {
     ReportFlow flow = flowAfter(1024 * KiB, 0);
-    EXPECT_EQ(flow.answerQuery(64 * KiB, A, t0, false).kind, Kind::Wait);
-    const QueryAnswer answer = flow.answerQuery(70 * KiB, F, t0 + 1ms, false);
+    EXPECT_EQ(flow.answerQuery(64 * KiB, kArriving, kStart, false).kind, Kind::Wait);
+    const QueryAnswer answer = flow.answerQuery(70 * KiB, kFailed, kStart + 1ms, false);
     EXPECT_EQ(answer.kind, Kind::Bytes);
     EXPECT_EQ(answer.count, 64 * KiB);
     EXPECT_EQ(flow.holdDue(), std::nullopt);
@@ -125,10 +129,10 @@ class TargetInForce : public ::testing::TestWithParam<FlowState> {
         const FlowState &s = GetParam();
         ReportFlow flow = flowAfter(s.length, s.handedOver);
         if (s.holding) {
-            EXPECT_EQ(
-                flow.answerQuery(s.handedOver > 64 * KiB ? s.handedOver : 64 * KiB, A, t0, false)
-                    .kind,
-                Kind::Wait);
+            EXPECT_EQ(flow.answerQuery(s.handedOver > 64 * KiB ? s.handedOver : 64 * KiB, kArriving,
+                                       kStart, false)
+                          .kind,
+                      Kind::Wait);
         }
         return flow;
     }
@@ -140,14 +144,14 @@ TEST_P(TargetInForce, ThePauseBoundIsTheTargetAndTheReportIsReachedThere) {
     const uint64_t target = GetParam().target;
     {
         ReportFlow f = flow();
-        EXPECT_FALSE(f.mustPause(target - 1, t0)) << "paused below the target";
+        EXPECT_FALSE(f.mustPause(target - 1, kStart)) << "paused below the target";
         EXPECT_FALSE(f.paused());
-        EXPECT_TRUE(f.mustPause(target, t0)) << "took bytes beyond the target";
+        EXPECT_TRUE(f.mustPause(target, kStart)) << "took bytes beyond the target";
         EXPECT_TRUE(f.paused());
     }
     {
         ReportFlow f = flow();
-        const QueryAnswer atBound = f.answerQuery(target, A, t0, false);
+        const QueryAnswer atBound = f.answerQuery(target, kArriving, kStart, false);
         EXPECT_EQ(atBound.kind, Kind::Bytes) << "the report is out of reach of the pause bound";
         EXPECT_EQ(atBound.count, target);
     }
@@ -172,7 +176,7 @@ TEST(Reports, NoneIsLargerThanTheBodyHandedOverBeforeIt) {
     uint64_t handedOver = 0;
     DWORD last = 0;
     for (int report = 0; report < 20; ++report) {
-        const QueryAnswer answer = flow.answerQuery(2 * KiB * KiB * KiB, A, t0, false);
+        const QueryAnswer answer = flow.answerQuery(2 * KiB * KiB * KiB, kArriving, kStart, false);
         ASSERT_EQ(answer.kind, Kind::Bytes);
         EXPECT_LE(answer.count, std::max(64 * KiB, handedOver)) << "after " << handedOver;
         flow.handedOver(answer.count);
@@ -184,23 +188,24 @@ TEST(Reports, NoneIsLargerThanTheBodyHandedOverBeforeIt) {
 
 TEST(Resume, ARoomMakingReadAndAHoldBegunByACallWantTheTransferLookedAt) {
     ReportFlow flow = flowAfter(std::nullopt, 0);
-    EXPECT_FALSE(flow.wantsResume(0, t0));
-    ASSERT_TRUE(flow.mustPause(64 * KiB, t0));
-    EXPECT_FALSE(flow.wantsResume(64 * KiB, t0)) << "no room made yet";
+    EXPECT_FALSE(flow.wantsResume(0, kStart));
+    ASSERT_TRUE(flow.mustPause(64 * KiB, kStart));
+    EXPECT_FALSE(flow.wantsResume(64 * KiB, kStart)) << "no room made yet";
     flow.handedOver(64 * KiB);
-    EXPECT_TRUE(flow.wantsResume(0, t0));
+    EXPECT_TRUE(flow.wantsResume(0, kStart));
     EXPECT_TRUE(flow.resumed());
     EXPECT_FALSE(flow.resumed());
-    EXPECT_FALSE(flow.wantsResume(0, t0));
+    EXPECT_FALSE(flow.wantsResume(0, kStart));
 
     ReportFlow held = flowAfter(1024 * KiB, 0);
-    ASSERT_EQ(held.answerQuery(64 * KiB, A, t0, true).kind, Kind::Wait);
-    EXPECT_TRUE(held.wantsResume(64 * KiB, t0)) << "the hold's end is timed by nobody";
-    EXPECT_FALSE(held.wantsResume(64 * KiB, t0)) << "asked once";
+    ASSERT_EQ(held.answerQuery(64 * KiB, kArriving, kStart, true).kind, Kind::Wait);
+    EXPECT_TRUE(held.wantsResume(64 * KiB, kStart)) << "the hold's end is timed by nobody";
+    EXPECT_FALSE(held.wantsResume(64 * KiB, kStart)) << "asked once";
 
     ReportFlow heldByNews = flowAfter(1024 * KiB, 0);
-    ASSERT_EQ(heldByNews.answerQuery(64 * KiB, A, t0, false).kind, Kind::Wait);
-    EXPECT_FALSE(heldByNews.wantsResume(64 * KiB, t0)) << "the transfer's thread times it itself";
+    ASSERT_EQ(heldByNews.answerQuery(64 * KiB, kArriving, kStart, false).kind, Kind::Wait);
+    EXPECT_FALSE(heldByNews.wantsResume(64 * KiB, kStart))
+        << "the transfer's thread times it itself";
 }
 
 }  // namespace

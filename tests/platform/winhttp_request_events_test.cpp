@@ -102,7 +102,7 @@ void PrintTo(const Script &s, std::ostream *os) {
 }
 
 constexpr DWORD kOutOfOrder = ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
-constexpr uint64_t KiB = 1024;
+constexpr uint64_t kKiB = 1024;
 
 // Up to the head of a body of `length`, every answer delivered.
 std::vector<Step> headIn(uint64_t length) {
@@ -165,10 +165,10 @@ std::vector<Script> scripts() {
                 {Act::Unregister},
                 {Act::Read, 8, 0, {}},
                 {Act::Query, 0, 0, {}}}),
-        // The plain target is 64 KiB; a body of unknown length pauses there until a read makes
+        // The plain target is 64 kKiB; a body of unknown length pauses there until a read makes
         // room, and the read has the transfer resumed.
         script("PauseAtTheTargetUntilARead", headIn(kNoLength),
-               {{Act::Body, 64 * KiB},
+               {{Act::Body, 64 * kKiB},
                 {Act::Body, 1, 1},
                 {Act::Query, 0, 0, {"DATA 65536"}},
                 {Act::Body, 1, 1},
@@ -177,16 +177,16 @@ std::vector<Script> scripts() {
                 {Act::Query, 0, 0, {"DATA 65536"}}}),
         // A query whose plain target is reached waits for the rest of a body of known length;
         // the query began the hold, so the transfer is looked at again (resume).
-        script("TheRestOfAKnownBodyIsWaitedFor", headIn(200 * KiB),
-               {{Act::Body, 64 * KiB},
+        script("TheRestOfAKnownBodyIsWaitedFor", headIn(200 * kKiB),
+               {{Act::Body, 64 * kKiB},
                 {Act::Query, 0, 0, {"resume"}},
-                {Act::Body, 100 * KiB},
+                {Act::Body, 100 * kKiB},
                 {Act::Deliver},
-                {Act::Body, 36 * KiB},
+                {Act::Body, 36 * kKiB},
                 {Act::Deliver, 0, 0, {"DATA 204800"}}}),
-        script("AHeldQueryIsAnsweredAfterTheBound", headIn(200 * KiB),
+        script("AHeldQueryIsAnsweredAfterTheBound", headIn(200 * kKiB),
                {{Act::Query, 0, 0, {}},
-                {Act::Body, 70 * KiB},
+                {Act::Body, 70 * kKiB},
                 {Act::Deliver},
                 {Act::HoldEnds},
                 {Act::Deliver, 0, 0, {"DATA 65536"}}}),
@@ -231,7 +231,7 @@ TEST_P(RequestEvents, NotificationsAndRefusalsFollowTheEvents) {
     request->setCallback(&recordNotification, 0xFFFFFFFF);
     const auto context = reinterpret_cast<DWORD_PTR>(&trace);
     std::vector<char> buffer;
-    const std::string bytes(256 * KiB, 'b');
+    const std::string bytes(256 * kKiB, 'b');
 
     size_t index = 0;
     for (const Step &step : GetParam().steps) {
