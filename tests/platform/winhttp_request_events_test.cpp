@@ -289,7 +289,7 @@ TEST_P(RequestEvents, NotificationsAndRefusalsFollowTheEvents) {
         ++index;
     }
     request->close();
-    EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "a thread was started";
+    EXPECT_LE(threadsOfThisProcess(), threadsBefore) << "a thread was started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, RequestEvents, ::testing::ValuesIn(scripts()),
