@@ -1,5 +1,6 @@
 #include "exchange_driver.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -40,6 +41,16 @@ struct ExchangeLog {
     unsigned long totalBatches = 0;
 
     DWORD closingLength = 0;  // HANDLE_CLOSING's information length, once it has come
+
+    // The second calls' distinct outcomes, in the order first seen (probeSecondCalls).
+    std::vector<std::string> probeLines;
+    char probeBuffer[16] = {};
+    // Notifications begun so far: a call whose answer came inside it (the calls nest) is no
+    // longer pending when it returns, and its handler may have ended the exchange meanwhile.
+    std::atomic<unsigned long> notifications{0};
+    // Set when a second call was accepted: the exchange is over for us, and the notifications
+    // that still come touch nothing else.
+    std::atomic<bool> abandoned{false};
 };
 
 void flushRun(ExchangeLog &log) {
@@ -75,6 +86,48 @@ void failedCall(ExchangeLog &log, const char *call) {
     const DWORD error = GetLastError();
     log.lines.push_back(format("%s FALSE error=%lu", call, static_cast<unsigned long>(error)));
     finish(log);
+}
+
+enum class Call { Receive, Query, Read };
+
+// A second call of the kind just made, inside the notification `inside`, while the first is
+// pending: the platform refuses it with 12019. `before`: the notifications begun before the
+// first call; when its answer has come since, nothing is pending and nothing is probed.
+void probeSecondCall(ExchangeLog &log, const char *inside, Call call, unsigned long before) {
+    if (!log.target->probeSecondCalls || log.notifications != before) {
+        return;
+    }
+    SetLastError(0);
+    BOOL ok = FALSE;
+    const char *name = "";
+    switch (call) {
+        case Call::Receive:
+            name = "WinHttpReceiveResponse";
+            ok = WinHttpReceiveResponse(log.request, nullptr);
+            break;
+        case Call::Query:
+            name = "WinHttpQueryDataAvailable";
+            ok = WinHttpQueryDataAvailable(log.request, nullptr);
+            break;
+        case Call::Read:
+            name = "WinHttpReadData";
+            ok = WinHttpReadData(log.request, log.probeBuffer, sizeof log.probeBuffer, nullptr);
+            break;
+    }
+    const DWORD error = ok ? 0 : GetLastError();
+    const std::string line = format("second %s inside %s: %s error=%lu", name, inside, boolText(ok),
+                                    static_cast<unsigned long>(error));
+    bool seen = false;
+    for (const std::string &earlier : log.probeLines) {
+        seen = seen || earlier == line;
+    }
+    if (!seen) {
+        log.probeLines.push_back(line);
+    }
+    if (ok) {
+        log.abandoned = true;
+        finish(log);
+    }
 }
 
 void queryHeaderProbe(ExchangeLog &log, DWORD bytes, const char *label) {
@@ -130,9 +183,12 @@ void queryHeaders(ExchangeLog &log) {
 
 void onHeadersAvailable(ExchangeLog &log) {
     queryHeaders(log);
+    const unsigned long before = log.notifications;
     if (!WinHttpQueryDataAvailable(log.request, nullptr)) {
         failedCall(log, "WinHttpQueryDataAvailable");
+        return;
     }
+    probeSecondCall(log, "headers-available", Call::Query, before);
 }
 
 void onDataAvailable(ExchangeLog &log, LPVOID information, DWORD length) {
@@ -151,9 +207,12 @@ void onDataAvailable(ExchangeLog &log, LPVOID information, DWORD length) {
         log.largestBatch = count;
     }
     log.chunk.assign(count, 0);
+    const unsigned long before = log.notifications;
     if (!WinHttpReadData(log.request, log.chunk.data(), count, nullptr)) {
         failedCall(log, "WinHttpReadData");
+        return;
     }
+    probeSecondCall(log, "data-available", Call::Read, before);
 }
 
 void onReadComplete(ExchangeLog &log, LPVOID information, DWORD length) {
@@ -172,9 +231,12 @@ void onReadComplete(ExchangeLog &log, LPVOID information, DWORD length) {
     }
     log.body.append(log.chunk.data(), length);
     log.runBytes += length;
+    const unsigned long before = log.notifications;
     if (!WinHttpQueryDataAvailable(log.request, nullptr)) {
         failedCall(log, "WinHttpQueryDataAvailable");
+        return;
     }
+    probeSecondCall(log, "read-complete", Call::Query, before);
 }
 
 const char *apiResultName(DWORD_PTR result) {
@@ -197,15 +259,23 @@ const char *apiResultName(DWORD_PTR result) {
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
                        DWORD length) {
     ExchangeLog &log = *reinterpret_cast<ExchangeLog *>(context);
+    if (log.abandoned) {
+        return;
+    }
+    ++log.notifications;
     switch (status) {
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: {
             flushRun(log);
             log.lines.push_back(
                 format("send-complete length=%lu", static_cast<unsigned long>(length)));
+            const unsigned long before = log.notifications;
             if (!WinHttpReceiveResponse(log.request, nullptr)) {
                 failedCall(log, "WinHttpReceiveResponse");
+                return;
             }
+            probeSecondCall(log, "send-complete", Call::Receive, before);
             return;
+        }
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             flushRun(log);
             log.lines.push_back(
@@ -328,6 +398,9 @@ void runExchange(HINTERNET session, const ExchangeTarget &target) {
         return;
     }
     for (const std::string &line : log.lines) {
+        printLine(target.sequence, line);
+    }
+    for (const std::string &line : log.probeLines) {
         printLine(target.sequence, line);
     }
     if (started) {
