@@ -1,6 +1,7 @@
 #include "exchange_transcript.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -43,6 +44,10 @@ struct ExchangeLog {
     unsigned long totalBatches = 0;
 
     DWORD closingLength = 0;  // HANDLE_CLOSING's information length, once it has come
+
+    // The second calls' distinct outcomes, in the order first seen (probeSecondCalls).
+    std::vector<std::string> probeLines;
+    char probeBuffer[16] = {};
 };
 
 void flushRun(ExchangeLog &log) {
@@ -159,6 +164,48 @@ void onReadComplete(ExchangeLog &log, LPVOID information, DWORD length, const ch
     log.runBytes += length;
 }
 
+const char *notificationName(DWORD status) {
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+            return "send-complete";
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            return "headers-available";
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            return "data-available";
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            return "read-complete";
+        default:
+            return "other";
+    }
+}
+
+// A second call of the kind just made (`call`), inside the notification of `status`, while the
+// first is pending: the platform refuses it with 12019. Each distinct outcome is kept once.
+// Returns whether the second call was refused; an accepted one abandons the exchange.
+bool probeSecondCall(ExchangeLog &log, HINTERNET request, DWORD status, const char *call) {
+    SetLastError(0);
+    BOOL ok = FALSE;
+    if (std::strcmp(call, "WinHttpReceiveResponse") == 0) {
+        ok = WinHttpReceiveResponse(request, nullptr);
+    } else if (std::strcmp(call, "WinHttpQueryDataAvailable") == 0) {
+        ok = WinHttpQueryDataAvailable(request, nullptr);
+    } else {
+        ok = WinHttpReadData(request, log.probeBuffer, sizeof log.probeBuffer, nullptr);
+    }
+    const DWORD error = ok ? 0 : GetLastError();
+    const std::string line =
+        format("second %s inside %s: %s error=%lu", call, notificationName(status), boolText(ok),
+               static_cast<unsigned long>(error));
+    bool seen = false;
+    for (const std::string &earlier : log.probeLines) {
+        seen = seen || earlier == line;
+    }
+    if (!seen) {
+        log.probeLines.push_back(line);
+    }
+    return !ok;
+}
+
 const char *apiResultName(DWORD_PTR result) {
     switch (result) {
         case API_RECEIVE_RESPONSE:
@@ -249,6 +296,10 @@ class ExchangeLines : public test::ExchangeObserver {
         log_.lines.push_back(format("%s FALSE error=%lu", call, static_cast<unsigned long>(error)));
     }
     void ended() override { finish(log_); }
+    bool probesSecondCalls() const override { return log_.target->probeSecondCalls; }
+    bool callStillPending(HINTERNET request, DWORD status, const char *call) override {
+        return probeSecondCall(log_, request, status, call);
+    }
 
   private:
     ExchangeLog &log_;
@@ -333,6 +384,9 @@ void runExchange(HINTERNET session, const ExchangeTarget &target) {
         return;
     }
     for (const std::string &line : log.lines) {
+        printLine(target.sequence, line);
+    }
+    for (const std::string &line : log.probeLines) {
         printLine(target.sequence, line);
     }
     if (started) {

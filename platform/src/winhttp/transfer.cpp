@@ -78,7 +78,7 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistr
         begin = end + 1;
     }
     // libcurl's connect time-out would include name resolution; ours starts with the first
-    // socket (see deadline()), so libcurl's is set as long as it goes (0 would mean 300 s).
+    // socket (see dueAt()), so libcurl's is set as long as it goes (0 would mean 300 s).
     const long curlConnectMs = 0x7FFFFFFFL;
 
     check(curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()));
@@ -473,15 +473,26 @@ void Transfer::resume() {
     curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
 }
 
-std::optional<std::chrono::steady_clock::time_point> Transfer::deadline() const {
-    const Clock::time_point due = dueAt();
-    if (due == Clock::time_point::max()) {
+std::optional<std::chrono::steady_clock::time_point> Transfer::due() const {
+    const Clock::time_point timeout = dueAt();
+    const std::optional<Clock::time_point> hold = request_->holdDue();
+    if (hold && *hold < timeout) {
+        return hold;
+    }
+    if (timeout == Clock::time_point::max()) {
         return std::nullopt;
     }
-    return due;
+    return timeout;
 }
 
-// expireIfSilent compares this rather than deadline(): an empty optional leaves its time point
+bool Transfer::runDue(std::chrono::steady_clock::time_point now) {
+    if (request_->releaseHold(now)) {
+        touched();
+    }
+    return expireIfSilent(now);
+}
+
+// expireIfSilent compares this rather than an optional: an empty optional leaves its time point
 // unset, and an optimised comparison may read it before the flag, which memcheck reports.
 std::chrono::steady_clock::time_point Transfer::dueAt() const {
     switch (hop_.phase) {
@@ -522,12 +533,6 @@ bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
     request_->transferFailed(ERROR_WINHTTP_TIMEOUT);
     touched();
     return true;
-}
-
-void Transfer::releaseHold(std::chrono::steady_clock::time_point now) {
-    if (request_->releaseHold(now)) {
-        touched();
-    }
 }
 
 }  // namespace tavrel::standin

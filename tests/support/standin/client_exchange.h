@@ -13,6 +13,7 @@
 // running.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "tavrel/platform.h"
@@ -37,6 +38,19 @@ class ExchangeObserver {
     // The exchange is over: nothing more comes from the driver for it.
     virtual void ended() = 0;
 
+    // Whether the owner probes each accepted call with a second one (below). Asked before the
+    // call: after an accepted call the driver touches nothing of its own unless the owner probes.
+    virtual bool probesSecondCalls() const { return false; }
+    // `call`, made inside the notification of `status`, was accepted and is still pending: no
+    // notification came inside it. Return false to abandon the exchange: the driver then calls
+    // ended() and passes on no later notification.
+    virtual bool callStillPending(HINTERNET request, DWORD status, const char *call) {
+        (void)request;
+        (void)status;
+        (void)call;
+        return true;
+    }
+
   protected:
     ~ExchangeObserver() = default;
 };
@@ -56,17 +70,28 @@ class ClientExchange {
     }
 
   private:
+    // Taken before a call: whether it is probed, and the notifications begun so far.
+    struct Probe {
+        bool wanted;
+        unsigned long before;
+    };
+
     void handle(HINTERNET request, DWORD status, LPVOID information, DWORD length) {
+        if (abandoned_) {
+            return;
+        }
+        ++notifications_;
         observer_.notified(request, status, information, length);
         switch (status) {
-            case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-                if (!WinHttpReceiveResponse(request, nullptr)) {
-                    refused("WinHttpReceiveResponse");
-                }
+            case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: {
+                const Probe probe = probeBefore();
+                made(request, status, "WinHttpReceiveResponse",
+                     WinHttpReceiveResponse(request, nullptr), probe);
                 return;
+            }
             case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
                 observer_.headersAvailable(request);
-                query(request);
+                query(request, status);
                 return;
             case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
                 const DWORD count = information != nullptr ? *static_cast<DWORD *>(information) : 0;
@@ -75,9 +100,9 @@ class ClientExchange {
                     return;
                 }
                 chunk_.assign(count, '\0');
-                if (!WinHttpReadData(request, chunk_.data(), count, nullptr)) {
-                    refused("WinHttpReadData");
-                }
+                const Probe probe = probeBefore();
+                made(request, status, "WinHttpReadData",
+                     WinHttpReadData(request, chunk_.data(), count, nullptr), probe);
                 return;
             }
             case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -86,7 +111,7 @@ class ClientExchange {
                     observer_.ended();
                     return;
                 }
-                query(request);
+                query(request, status);
                 return;
             case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
                 observer_.ended();
@@ -96,9 +121,28 @@ class ClientExchange {
         }
     }
 
-    void query(HINTERNET request) {
-        if (!WinHttpQueryDataAvailable(request, nullptr)) {
-            refused("WinHttpQueryDataAvailable");
+    void query(HINTERNET request, DWORD status) {
+        const Probe probe = probeBefore();
+        made(request, status, "WinHttpQueryDataAvailable",
+             WinHttpQueryDataAvailable(request, nullptr), probe);
+    }
+
+    Probe probeBefore() const { return Probe{observer_.probesSecondCalls(), notifications_}; }
+
+    // The last step of a handler. An accepted call's completion may already be running, so
+    // nothing is touched after it unless the owner probes; a call whose answer came inside it
+    // (the notifications nest) is no longer pending and is not probed.
+    void made(HINTERNET request, DWORD status, const char *call, BOOL accepted, Probe probe) {
+        if (!accepted) {
+            refused(call);
+            return;
+        }
+        if (!probe.wanted || notifications_ != probe.before) {
+            return;
+        }
+        if (!observer_.callStillPending(request, status, call)) {
+            abandoned_ = true;
+            observer_.ended();
         }
     }
 
@@ -109,6 +153,11 @@ class ClientExchange {
 
     ExchangeObserver &observer_;
     std::vector<char> chunk_;  // lent to the pending read until its completion
+    // Notifications begun so far, and whether the owner abandoned the exchange after an
+    // accepted second call: read by a probing handler after its call, while another
+    // notification may run.
+    std::atomic<unsigned long> notifications_{0};
+    std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace tavrel::test
