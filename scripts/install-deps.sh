@@ -54,7 +54,10 @@ if [[ $profile == package || $profile == test ]]; then
 fi
 if [[ $profile == test ]]; then
     packages+=(valgrind clang-format)
-    packages+=(clang-14 libfuzzer-14-dev)
+    # The fuzz stage: clang-14 with libFuzzer and its sanitizer runtimes (libclang-rt-14-dev,
+    # which libclang-common-14-dev only recommends), and llvm-symbolizer (llvm-14) for traces
+    # with file and line.
+    packages+=(clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14)
     # The real peers of the end-to-end tests (tinyproxy-bin: the program without its service).
     packages+=(nginx-light tinyproxy-bin)
     # The wine stage: the Windows builds run under Wine, the 32-bit one on wine32.
@@ -79,7 +82,7 @@ for p in "${missing[@]}"; do
     fi
 done
 
-install_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+install_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]} && apt-get clean"
 for arch in "${add_architectures[@]}"; do
     install_command="dpkg --add-architecture $arch && $install_command"
 done
@@ -121,5 +124,6 @@ if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@
     tail -n 15 "$log" >&2
     exit 1
 fi
-# The downloaded packages are not needed once installed (about 0.8 GB for the test profile).
+# The downloaded packages are not needed once installed (about 0.8 GB for the test profile); the
+# command printed for a user other than root ends the same way.
 apt-get clean >>"$log" 2>&1 || true
