@@ -26,7 +26,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 profile=${1:-run}
-packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates)
+# dpkg-dev: dpkg-buildflags, Debian's hardening flags for the builds a user gets.
+packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates dpkg-dev)
 case $profile in
 run | demo | bench | bench-wine | package | test) ;;
 wine) profile=test ;;
