@@ -20,9 +20,10 @@
 # newest entry's), which CPack gives to the packages' members, in UTC whatever TZ says (a zip's
 # DOS times are local times); folders are 0755 and files 0644 (the program 0755) under any
 # umask, as this runs with umask 022 (as dpkg-buildpackage does); the compressed files carry none
-# (package_files.cmake) and tavrel.exe's PE header carries 0 (the build runs without
-# SOURCE_DATE_EPOCH, which the linker would write there instead, so that a tree linked at an
-# earlier commit holds the same exe as a fresh one).
+# (package_files.cmake). tavrel.exe is linked with 0 as its PE header's time (the build runs
+# without SOURCE_DATE_EPOCH, which the linker would write there instead, so that a tree linked
+# at an earlier commit holds the same exe as a fresh one); CPack's strip then writes
+# SOURCE_DATE_EPOCH there (binutils' strip writes the time of day when it is not set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The folders that CPack makes for the packages' members take their modes from the umask.

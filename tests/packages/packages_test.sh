@@ -163,7 +163,9 @@ version=$(dpkg-deb -f "$deb" Version)
 # lintian's errors and warnings, and its hardening tags down to pedantic ones (its note on
 # running as root goes to standard error).
 status=0
-lintian -I --pedantic "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
+# Its temporary files (mldbm-elf-*, which it leaves behind) go to the test's folder.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp lintian -I --pedantic "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
 if grep -q '^[EW]: ' "$work/lintian"; then
     fail "lintian on $deb:"$'\n'"$(grep '^[EW]: ' "$work/lintian")"
 elif [[ $status -ne 0 ]]; then
