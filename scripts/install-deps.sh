@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that tavrel needs and that are missing.
-#   scripts/install-deps.sh run      what building and running the program needs
+#   scripts/install-deps.sh run      what building and running the program needs (dpkg-dev for
+#                                    dpkg-buildflags, the hardening flags)
 #   scripts/install-deps.sh demo     that, plus what the offline demo's server needs
 #   scripts/install-deps.sh bench    that of run, plus curl, gnuplot-nox and time (the benchmark
 #                                    builds without tests; gnuplot draws its plots; GNU time
@@ -8,8 +9,8 @@
 #   scripts/install-deps.sh bench-wine  that of bench, plus what bench/wine/run.sh needs: the
 #                                    MinGW-w64 cross-compilers and Wine (wine32 from i386)
 #   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
-#                                    MinGW-w64 cross-compilers for x64 and x86, dpkg-dev and
-#                                    file (dpkg-shlibdeps), lintian
+#                                    MinGW-w64 cross-compilers for x64 and x86, file (for
+#                                    dpkg-dev's dpkg-shlibdeps), lintian
 #   scripts/install-deps.sh test     all of the above, plus everything any stage of
 #                                    scripts/test.sh needs: the test suite, the sanitizers,
 #                                    memcheck, the real-server tests, the Windows cross-builds,
@@ -49,9 +50,9 @@ if [[ $profile == bench-wine ]]; then
     packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386)
 fi
 if [[ $profile == package || $profile == test ]]; then
-    # The Windows zips' cross-compilers; dpkg-shlibdeps (dpkg-dev), which reads binaries with
-    # file; lintian, Debian's check of the .deb.
-    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev file lintian)
+    # The Windows zips' cross-compilers; file, with which dpkg-shlibdeps (dpkg-dev, in every
+    # profile) reads binaries; lintian, Debian's check of the .deb.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 file lintian)
 fi
 if [[ $profile == test ]]; then
     packages+=(valgrind clang-format)
