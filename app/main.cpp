@@ -19,6 +19,20 @@ const DWORD kConnectTimeoutMs = 180000;
 // releases the wait; being auto-reset, the event is reset by that wait.
 static HANDLE hRequestDone = nullptr;
 
+// True when a write to standard output failed because its reader went away (a closed pipe):
+// EPIPE. Windows' C runtime gives EPIPE for WriteFile's ERROR_BROKEN_PIPE but EINVAL for its
+// ERROR_NO_DATA ("The pipe is being closed") and ERROR_PIPE_NOT_CONNECTED (Wine's), so there
+// the thread's last error tells.
+static bool ReaderWentAway(int reason) {
+#ifdef _WIN32
+    const DWORD lastError = GetLastError();
+    if (lastError == ERROR_BROKEN_PIPE || lastError == ERROR_NO_DATA ||
+        lastError == ERROR_PIPE_NOT_CONNECTED)
+        return true;
+#endif
+    return reason == EPIPE;
+}
+
 // Pushes what standard output still holds to its file and, when a write to it failed (this
 // push, a write since errno was last cleared on this thread, or an earlier one that left the
 // stream's error flag), says so in one line on standard error. A reader that went away (a
@@ -29,7 +43,7 @@ static void TellFailedStandardOutput() {
     errno = 0;
     const bool flushed = fflush(stdout) == 0;
     const int reason = errno != 0 ? errno : beforeFlush;
-    if ((flushed && !ferror(stdout)) || reason == EPIPE)
+    if ((flushed && !ferror(stdout)) || ReaderWentAway(reason))
         return;
     fprintf(stderr, "tavrel: standard output: %s\n",
             reason != 0 ? strerror(reason) : "write failed");

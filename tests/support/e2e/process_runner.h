@@ -109,8 +109,8 @@ enum class Capture {
     // processes behind holding their output (Wine's wineserver inherits the first program's
     // streams), which would keep a pipe open long after the program itself has ended.
     Files,
-    // Standard error through a pipe; standard output a place where writes fail: /dev/full
-    // (ENOSPC), closed, or a pipe whose reading end is closed before the child starts.
+    // Standard error to a file, as with Files; standard output a place where writes fail:
+    // /dev/full (ENOSPC), closed, or a pipe whose reading end is closed before the child starts.
     ErrorOnlyOutputFull,
     ErrorOnlyOutputClosed,
     ErrorOnlyOutputReaderGone,
@@ -185,12 +185,13 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
     ProcessResult result;
     detail::Pipe outPipe, errPipe;
     detail::OutputFile outFile, errFile;
-    const bool toFiles = capture == Capture::Files;
     const bool errorOnly = capture == Capture::ErrorOnlyOutputFull ||
                            capture == Capture::ErrorOnlyOutputClosed ||
                            capture == Capture::ErrorOnlyOutputReaderGone;
+    const bool toFiles = capture == Capture::Files || errorOnly;
     if (argv.empty() ||
-        (toFiles ? !outFile.open() || !errFile.open() : !outPipe.open() || !errPipe.open())) {
+        (toFiles ? !outFile.open() || !errFile.open() : !outPipe.open() || !errPipe.open()) ||
+        (capture == Capture::ErrorOnlyOutputReaderGone && !outPipe.open())) {
         result.startError = "no program, or no pipe or file for its output";
         return result;
     }
@@ -202,11 +203,13 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
     } else if (capture == Capture::ErrorOnlyOutputClosed) {
         posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (capture == Capture::ErrorOnlyOutputReaderGone) {
+        // A pipe with no reader: the child's first write to it fails (EPIPE, or SIGPIPE).
+        posix_spawn_file_actions_adddup2(&actions, outPipe.writeEnd, 1);
+        detail::Pipe::closeFd(outPipe.readEnd);
     } else {
         posix_spawn_file_actions_adddup2(&actions, toFiles ? outFile.fd : outPipe.writeEnd, 1);
     }
-    if (errorOnly)
-        detail::Pipe::closeFd(outPipe.readEnd);
     posix_spawn_file_actions_adddup2(&actions, toFiles ? errFile.fd : errPipe.writeEnd, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -246,7 +249,7 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
         int fd;
         std::string *text;
     } streams[2] = {{outPipe.readEnd, &result.out}, {errPipe.readEnd, &result.err}};
-    int openStreams = errorOnly ? 1 : 2;
+    int openStreams = 2;
     while (openStreams > 0) {
         pollfd fds[2];
         int count = 0;
