@@ -33,7 +33,7 @@ endfunction()
 tavrel_install_manifest_step(before)
 install(TARGETS tavrel RUNTIME DESTINATION ${tavrel_program_dir} COMPONENT program)
 if(WIN32)
-  install(FILES ${tavrel_package_files}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+  install(FILES ${tavrel_package_files}/README.txt ${tavrel_package_files}/LICENSE
           DESTINATION ${tavrel_doc_dir} COMPONENT program)
 else()
   install(FILES ${tavrel_package_files}/tavrel.1.gz DESTINATION ${tavrel_man_dir}

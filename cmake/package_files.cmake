@@ -3,8 +3,9 @@
 #   Linux:   the manual page tavrel.1.gz; the Debian copyright file, machine-readable, with the
 #            licence's text; the changelog, changelog.gz. Compressed with gzip -n: no name, no
 #            time stamp, so the same sources give the same bytes.
-#   Windows: README.txt for the zip's users (CRLF lines), and tavrel.exe's resources: its
-#            version information and its application manifest (tavrel.rc, built into the exe).
+#   Windows: README.txt for the zip's users and LICENSE, both with CRLF lines, and tavrel.exe's
+#            resources: its version information and its application manifest (tavrel.rc, built
+#            into the exe).
 set(tavrel_vendor "the tavrel developers")
 set(tavrel_contact "tavrel developers <tavrel@example.org>")
 set(tavrel_description "downloads one fixed web page and prints it")
@@ -36,6 +37,12 @@ if(WIN32)
   set(tavrel_manifest ${tavrel_package_files}/tavrel.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
                  ${tavrel_package_files}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # The licence as Windows' text files are, CRLF lines, so that Notepad shows its lines.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(REPLACE "\r\n" "\n" licence "${licence}")
+  string(REPLACE "\n" "\r\n" licence "${licence}")
+  file(WRITE ${tavrel_package_files}/LICENSE "${licence}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/tavrel.manifest.in ${tavrel_manifest}
                  @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/tavrel.rc.in

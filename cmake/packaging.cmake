@@ -5,7 +5,8 @@
 #   Windows: a zip, tavrel-VERSION-windows-ARCH.zip, ARCH from the toolchain's processor (x64
 #            or x86).
 # CPack dates the packages' members from SOURCE_DATE_EPOCH when it is set (scripts/package.sh
-# sets it to the last commit's time), so that the same sources give the same packages.
+# sets it to the last commit's time, and runs CPack in UTC: a zip's DOS times are local times),
+# so that the same sources give the same packages.
 set(CPACK_PACKAGE_NAME tavrel)
 set(CPACK_PACKAGE_VENDOR ${tavrel_vendor})
 set(CPACK_PACKAGE_CONTACT ${tavrel_contact})

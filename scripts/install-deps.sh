@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that tavrel needs and that are missing.
-#   scripts/install-deps.sh run      what building and running the program needs
+#   scripts/install-deps.sh run      what building and running the program needs (dpkg-dev for
+#                                    dpkg-buildflags, the hardening flags)
 #   scripts/install-deps.sh demo     that, plus what the offline demo's server needs
 #   scripts/install-deps.sh bench    that of run, plus curl, gnuplot-nox and time (the benchmark
 #                                    builds without tests; gnuplot draws its plots; GNU time
@@ -8,8 +9,8 @@
 #   scripts/install-deps.sh bench-wine  that of bench, plus what bench/wine/run.sh needs: the
 #                                    MinGW-w64 cross-compilers and Wine (wine32 from i386)
 #   scripts/install-deps.sh package  that of run, plus what scripts/package.sh needs: the
-#                                    MinGW-w64 cross-compilers for x64 and x86, dpkg-dev and
-#                                    file (dpkg-shlibdeps), lintian
+#                                    MinGW-w64 cross-compilers for x64 and x86, file (for
+#                                    dpkg-dev's dpkg-shlibdeps), lintian
 #   scripts/install-deps.sh test     all of the above, plus everything any stage of
 #                                    scripts/test.sh needs: the test suite, the sanitizers,
 #                                    memcheck, the real-server tests, the Windows cross-builds,
@@ -26,7 +27,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 profile=${1:-run}
-packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates)
+# dpkg-dev: dpkg-buildflags, Debian's hardening flags for the builds a user gets.
+packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates dpkg-dev)
 case $profile in
 run | demo | bench | bench-wine | package | test) ;;
 wine) profile=test ;;
@@ -48,13 +50,16 @@ if [[ $profile == bench-wine ]]; then
     packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386)
 fi
 if [[ $profile == package || $profile == test ]]; then
-    # The Windows zips' cross-compilers; dpkg-shlibdeps (dpkg-dev), which reads binaries with
-    # file; lintian, Debian's check of the .deb.
-    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 dpkg-dev file lintian)
+    # The Windows zips' cross-compilers; file, with which dpkg-shlibdeps (dpkg-dev, in every
+    # profile) reads binaries; lintian, Debian's check of the .deb.
+    packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 file lintian)
 fi
 if [[ $profile == test ]]; then
     packages+=(valgrind clang-format)
-    packages+=(clang-14 libfuzzer-14-dev)
+    # The fuzz stage: clang-14 with libFuzzer and its sanitizer runtimes (libclang-rt-14-dev,
+    # which libclang-common-14-dev only recommends), and llvm-symbolizer (llvm-14) for traces
+    # with file and line.
+    packages+=(clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14)
     # The real peers of the end-to-end tests (tinyproxy-bin: the program without its service).
     packages+=(nginx-light tinyproxy-bin)
     # The wine stage: the Windows builds run under Wine, the 32-bit one on wine32.
@@ -79,7 +84,7 @@ for p in "${missing[@]}"; do
     fi
 done
 
-install_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+install_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]} && apt-get clean"
 for arch in "${add_architectures[@]}"; do
     install_command="dpkg --add-architecture $arch && $install_command"
 done
@@ -121,5 +126,6 @@ if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@
     tail -n 15 "$log" >&2
     exit 1
 fi
-# The downloaded packages are not needed once installed (about 0.8 GB for the test profile).
+# The downloaded packages are not needed once installed (about 0.8 GB for the test profile); the
+# command printed for a user other than root ends the same way.
 apt-get clean >>"$log" 2>&1 || true

@@ -17,12 +17,17 @@
 #
 # The same sources give the same packages, byte for byte: every time stamp in them is
 # SOURCE_DATE_EPOCH (the caller's, or else the last commit's time, or else the changelog's
-# newest entry's), which CPack gives to the packages' members; the compressed files carry none
-# (package_files.cmake) and tavrel.exe's PE header carries 0 (the build runs without
-# SOURCE_DATE_EPOCH, which the linker would write there instead, so that a tree linked at an
-# earlier commit holds the same exe as a fresh one).
+# newest entry's), which CPack gives to the packages' members, in UTC whatever TZ says (a zip's
+# DOS times are local times); folders are 0755 and files 0644 (the program 0755) under any
+# umask, as this runs with umask 022 (as dpkg-buildpackage does); the compressed files carry none
+# (package_files.cmake). tavrel.exe is linked with 0 as its PE header's time (the build runs
+# without SOURCE_DATE_EPOCH, which the linker would write there instead, so that a tree linked
+# at an earlier commit holds the same exe as a fresh one); CPack's strip then writes
+# SOURCE_DATE_EPOCH there (binutils' strip writes the time of day when it is not set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The folders that CPack makes for the packages' members take their modes from the umask.
+umask 022
 
 default_out=build/packages
 out=$default_out
@@ -79,10 +84,10 @@ package() {
     echo "packaging $name (log: $log)..." >&2
     if ! {
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF \
-            -DTAVREL_BUILD_BENCH=OFF "$@" &&
+            -DTAVREL_BUILD_BENCH=OFF -DTAVREL_HARDENING=ON "$@" &&
             cmake --build "$tree" --target tavrel &&
             rm -rf "$tree/cpack" &&
-            (cd "$tree" && SOURCE_DATE_EPOCH=$epoch cpack -B cpack)
+            (cd "$tree" && SOURCE_DATE_EPOCH=$epoch TZ=UTC0 cpack -B cpack)
     } >"$log" 2>&1; then
         echo "packaging $name failed; the last lines of $log:" >&2
         tail -n 20 "$log" >&2

@@ -25,7 +25,9 @@ for path in build build/app "$log"; do
 done
 mkdir -p build
 configure=:
-if [[ ! -f build/app/build.ninja ]]; then
+# A tree configured before the preset asked for the hardened build is configured again.
+if [[ ! -f build/app/build.ninja ]] ||
+    ! grep -qx 'TAVREL_HARDENING:BOOL=ON' build/app/CMakeCache.txt 2>/dev/null; then
     echo "building tavrel in build/app (log: $log)..." >&2
     configure="cmake --preset app"
 fi

@@ -18,23 +18,31 @@
 # The stages' builds and tests are CMake workflow presets (CMakePresets.json: warnings as errors,
 # each stage's targets and tests); their counts come from ctest's JUnit files.
 #
-# Prints one line per stage (tests passed, failed and skipped; seconds), a line for each skipped
-# test with its reason, the known Wine differences one a line and the transcript's count, then
-# the totals. Each stage's whole output is kept in build/test-logs/STAGE.log; TAVREL_VERBOSE=1
-# or --verbose shows it as it runs. Stops at the first failure, with the failing tests' output
-# (or the end of the log) and the log's name.
-#   bash scripts/test.sh [--verbose]
+# Prints, all on standard output, one line per stage (tests passed, failed and skipped, and
+# seconds; for a stage that runs no tests, what it did), under it each reason for skipped tests
+# the first time the run meets it, the count of known Wine differences and those whose outcome
+# changed (all of them with --wine-differences or TAVREL_WINE_DIFFERENCES=1) and the
+# transcript's count, then the totals. Each stage's whole output is kept in
+# build/test-logs/STAGE.log; TAVREL_VERBOSE=1 or --verbose shows it as it runs. Stops at the
+# first failure, with the failing tests' output (or the end of the log) and the log's name.
+# Ctrl-C or SIGTERM ends the step that runs (its process group) and the run, with a line that
+# says so and status 130 or 143.
+#   bash scripts/test.sh [--verbose] [--wine-differences]
 # Set TAVREL_STAGES (e.g. "release tsan" or release,tsan) to run only some stages; an unknown
 # name stops it before any stage, with the list of names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One stream for every message, the package check's included.
+exec 2>&1
 
 verbose=${TAVREL_VERBOSE:-0}
+wine_differences=${TAVREL_WINE_DIFFERENCES:-0}
 for argument in "$@"; do
     case $argument in
     --verbose) verbose=1 ;;
+    --wine-differences) wine_differences=1 ;;
     *)
-        echo "test.sh: unknown argument '$argument' (only --verbose)" >&2
+        echo "test.sh: unknown argument '$argument' (--verbose, --wine-differences)"
         exit 2
         ;;
     esac
@@ -49,7 +57,7 @@ stages=${TAVREL_STAGES:-$all_stages}
 stages=${stages//,/ }
 for stage in $stages; do
     if [[ " $all_stages " != *" $stage "* ]]; then
-        echo "test.sh: unknown stage '$stage' in TAVREL_STAGES; the stages: $all_stages" >&2
+        echo "test.sh: unknown stage '$stage' in TAVREL_STAGES; the stages: $all_stages"
         exit 2
     fi
 done
@@ -60,7 +68,7 @@ for path in build "$log_dir"; do
     if [[ -e $path && ! -w $path ]]; then
         echo "test.sh: $PWD/$path belongs to $(stat -c %U "$path"), and you cannot write it;" \
             "as root, remove $PWD/build or give it to you (chown -R $(id -un): $PWD/build)," \
-            "then run this again" >&2
+            "then run this again"
         exit 1
     fi
 done
@@ -85,16 +93,49 @@ fi
 
 # The lines printed under the stage's line.
 notes=()
+# The reasons for skipped tests already told in this run, one a line.
+told_skip_reasons=""
+stage=""
+
+# Each step runs as a job in a process group of its own, which an interrupt ends as a whole.
+set -m
+step_pid=
+interrupted() {
+    local signal=$1 status=$2
+    trap - INT TERM
+    if [[ -n $step_pid ]]; then
+        # Disowned first, so that the shell does not report the job's end itself.
+        disown "$step_pid" 2>/dev/null || true
+        kill -TERM -- "-$step_pid" 2>/dev/null || true
+        local waited=0
+        while kill -0 -- "-$step_pid" 2>/dev/null && ((waited < 100)); do
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+        kill -KILL -- "-$step_pid" 2>/dev/null || true
+    fi
+    echo
+    echo "INTERRUPTED (SIG$signal)${stage:+ in the $stage stage}: the run did not finish"
+    echo "tests: not a result, interrupted after $passed passed$([[ $failed -eq 0 ]] || echo " and $failed failed")"
+    exit "$status"
+}
+trap 'interrupted INT 130' INT
+trap 'interrupted TERM 143' TERM
 
 # Runs a command with its output appended to LOG, shown as well with --verbose.
 logged_to() {
     local to=$1
     shift
     if [[ $verbose == 1 ]]; then
-        "$@" 2>&1 | tee -a "$to"
+        { "$@" 2>&1 | tee -a "$to"; } &
     else
-        "$@" >>"$to" 2>&1
+        "$@" >>"$to" 2>&1 &
     fi
+    step_pid=$!
+    local status=0
+    wait "$step_pid" || status=$?
+    step_pid=
+    return "$status"
 }
 
 # Prints the stage's line and the notes gathered under it, and adds its counts to the totals.
@@ -104,8 +145,14 @@ stage_line() {
     skipped=$((skipped + stage_skipped))
     local width=4
     [[ $verbose == 1 ]] && width=0 && printf '=== %s: ' "$stage"
-    printf '%*d passed, %d failed, %d skipped, %d s%s\n' "$width" "$stage_passed" "$stage_failed" \
-        "$stage_skipped" $((SECONDS - stage_start)) "${stage_note:+  $stage_note}"
+    if [[ -n $stage_did && $((stage_passed + stage_failed + stage_skipped)) -eq 0 ]]; then
+        # A stage that runs no tests says what it did.
+        printf '%s, %d s\n' "$stage_did" $((SECONDS - stage_start))
+    else
+        printf '%*d passed, %d failed, %d skipped, %d s%s\n' "$width" "$stage_passed" \
+            "$stage_failed" "$stage_skipped" $((SECONDS - stage_start)) \
+            "${stage_note:+  $stage_note}"
+    fi
     if [[ ${#notes[@]} -gt 0 ]]; then
         printf '  %s\n' "${notes[@]}"
     fi
@@ -119,6 +166,7 @@ fail_stage() {
     local step=$1 junit=${2:-}
     # A step that failed without a failed test (a build, a check) counts as one failure.
     [[ $stage_failed -gt 0 ]] || stage_failed=1
+    stage_did=
     stage_line
     echo "FAILED: $step"
     local tests=""
@@ -137,18 +185,29 @@ fail_stage() {
     exit 1
 }
 
-# Adds the tests of a JUnit file to the counts, and its skipped tests to the notes.
+# Adds the tests of a JUnit file to the counts, and to the notes each reason for skipped tests
+# that this run has not told yet: how many tests it skipped, the reason, and a test's name.
 count_tests() {
     local junit=$1
     [[ -f $junit ]] || return 0
-    local p f s skip
+    local p f s count reason example
     read -r p f s < <(awk -v want=counts -f scripts/test-results.awk "$junit")
     stage_passed=$((stage_passed + p))
     stage_failed=$((stage_failed + f))
     stage_skipped=$((stage_skipped + s))
-    while IFS= read -r skip; do
-        notes+=("skipped $skip")
-    done < <(awk -v want=skipped -f scripts/test-results.awk "$junit")
+    while IFS=$'\t' read -r count reason example; do
+        if grep -qxF -- "$reason" <<<"$told_skip_reasons"; then
+            continue
+        fi
+        told_skip_reasons+="$reason"$'\n'
+        local what="$count skipped ($example"
+        [[ $count -gt 1 ]] && what+=" and others"
+        notes+=("$what): $reason")
+    done < <(awk -v want=skipped -f scripts/test-results.awk "$junit" |
+        awk '{ i = index($0, ": "); name = substr($0, 1, i - 1); why = substr($0, i + 2)
+               if (!(why in n)) { order[++k] = why; first[why] = name }
+               n[why]++ }
+             END { for (j = 1; j <= k; j++) printf "%d\t%s\t%s\n", n[order[j]], order[j], first[order[j]] }')
 }
 
 # Runs the workflow preset NAME (configure, build and, where it has one, test) in build/TREE
@@ -181,17 +240,28 @@ script_test() {
 # The rows of the wine preset where Wine departs from the documented outcome, one a line: the
 # row, Wine's way up to what the platform documents, and whether this run saw the documented
 # outcome instead (on each build, when the x64 and the x86 build met different outcomes).
+# Only the rows whose outcome this run was not Wine's known one are listed, unless all are asked
+# for (--wine-differences); a line gives the count.
 note_wine_differences() {
-    local row heading shorten
-    heading="known Wine differences, Wine's outcome this run unless marked (each row keeps its"
-    notes+=("$heading documented expectation; tests/e2e/wine_differences.h):")
+    local row shorten rows=() changed=()
     shorten="s/; documented: .*( \(this run: [^)]*\))$/\1/"
     shorten+="; s/ \(this run: Wine's outcome\)$//"
     while IFS= read -r row; do
-        notes+=("  $row")
+        rows+=("$row")
+        [[ $row != *"(this run: "* ]] || changed+=("$row")
     done < <(awk -v want=output -f scripts/test-results.awk build/wine/junit.xml |
         sed -n 's/^\[ known Wine difference \] //p' | sort -u |
         awk -f scripts/wine-differences.awk | sed -E "$shorten")
+    local where="tests/e2e/wine_differences.h"
+    if [[ $wine_differences == 1 ]]; then
+        notes+=("${#rows[@]} known Wine differences, Wine's outcome this run unless marked (each row keeps its documented expectation; $where):")
+        for row in "${rows[@]}"; do notes+=("  $row"); done
+    elif [[ ${#changed[@]} -gt 0 ]]; then
+        notes+=("${#rows[@]} known Wine differences ($where), ${#changed[@]} with another outcome this run:")
+        for row in "${changed[@]}"; do notes+=("  $row"); done
+    else
+        notes+=("${#rows[@]} known Wine differences, each as known ($where; --wine-differences lists them)")
+    fi
 }
 
 # Runs that Wine started a second time because its own link to the wineserver failed (the
@@ -253,7 +323,7 @@ format_check() {
         fail_stage "git ls-files '*.cpp' '*.h'"
     fi
     step xargs clang-format --dry-run --Werror <<<"$files"
-    stage_note="clang-format: $(wc -l <<<"$files") files clean"
+    stage_did="clang-format: $(wc -l <<<"$files") files clean"
 }
 
 # Each stage's log, its counts and a note for its line.
@@ -265,6 +335,7 @@ for stage in $stages; do
     stage_failed=0
     stage_skipped=0
     stage_note=
+    stage_did=
     if [[ $verbose == 1 ]]; then
         echo "=== $stage ==="
     else
@@ -281,7 +352,7 @@ for stage in $stages; do
     windows)
         workflow windows
         workflow windows-x86
-        stage_note="tavrel.exe for x64 and x86 and their allocator's tests compiled and linked"
+        stage_did="built tavrel.exe and its allocator's tests for x64 and x86 (compiled and linked)"
         ;;
     wine)
         start_wine

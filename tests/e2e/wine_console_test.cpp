@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core_scenarios.h"
+#include "failed_output_scenarios.h"
 #include "hostile_scenarios.h"
 #include "wine/lost_wine_server.h"
 #include "wine_differences.h"
@@ -125,6 +126,17 @@ INSTANTIATE_TEST_SUITE_P(Hostile, WineConsole, testing::ValuesIn(hostileScenario
 TEST(WineConsoleRequest, SendsPlainGetInAbsoluteFormThroughTheProxy) {
     runUnderWine(requestOnTheWireScenario());
 }
+
+// Standard output that cannot be written: the same line, in text mode. Wine ignores SIGPIPE, so
+// a reader that went away is always a failed write there, which must stay silent too.
+class WineFailedOutput : public testing::TestWithParam<FailedOutputRow> {};
+
+TEST_P(WineFailedOutput, ToldOnceOnStandardErrorWithStatusZero) {
+    runFailedOutputRow(GetParam(), windowsProgram(&WindowsBuild::program), {TAVREL_WINE}, "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, WineFailedOutput, testing::ValuesIn(failedOutputRows()),
+                         FailedOutputRowName());
 
 // A test build of tavrel.exe whose allocator has only four slots of 1 MiB for large blocks and
 // a heap that refuses them (tests/support/windows_allocator/small_process_memory.cpp): a body

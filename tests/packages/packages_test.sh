@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The packages that scripts/package.sh made, as a user gets them:
-#   - the Debian package: lintian finds no error or warning; its files, a stripped binary, the
+#   - the Debian package: lintian finds no error or warning, and even pedantic names no
+#     hardening tag; its program hardened (BIND_NOW, the stack protector, fortified functions);
+#     its files 0644 and folders 0755, the program 0755; its files, a stripped binary, the
 #     dependencies dpkg-shlibdeps found, the copyright file in Debian's machine-readable format
 #     with the licence's text; unpacked into a temporary root (dpkg -x), its tavrel fetches the
 #     demo server's page through http_proxy on loopback and prints it twice;
 #   - each Windows zip: exactly tavrel.exe, README.txt and LICENSE in one top folder, the program
 #     a console executable for the zip's architecture whose resources, read back with windres,
-#     are its version information and its application manifest; the README with CRLF lines.
+#     are its version information and its application manifest, hardened (ASLR, high-entropy
+#     VA on x64, NX, the stack protector and fortified functions); every text file with CRLF
+#     lines.
 #   tests/packages/packages_test.sh [PACKAGE_DIR [DEMO_SERVER]]
 # Defaults: build/packages and build/release/demo/tavrel-demo-server. Exit status 0 when every
 # check passed; each failed check is named.
@@ -87,7 +91,7 @@ check_copyright() {
 }
 
 # check_windows_readme ZIP ARCH FILE: the README for Windows users, its title naming the version
-# and the architecture, every @NAME@ filled in, every line ending in CRLF.
+# and the architecture, every @NAME@ filled in.
 check_windows_readme() {
     local zip=$1 arch=$2 readme=$3
     if [[ ! -f $readme ]]; then
@@ -96,8 +100,33 @@ check_windows_readme() {
     fi
     [[ $(head -n 1 "$readme") == "tavrel $version for Windows ($arch)"$'\r' ]] ||
         fail "$zip: README.txt begins with $(head -n 1 "$readme")"
-    ! grep -q $'[^\r]$' "$readme" || fail "$zip: README.txt has lines without CRLF"
     ! grep -q '@[A-Za-z_]*@' "$readme" || fail "$zip: README.txt holds an unfilled @NAME@"
+}
+
+# check_crlf ZIP FOLDER: every text file in the unpacked zip ends each line in CRLF (Notepad
+# before Windows 10 shows LF-only text as one line).
+check_crlf() {
+    local zip=$1 folder=$2 member
+    while IFS= read -r member; do
+        [[ $(file -b --mime-encoding "$member") != binary ]] || continue
+        ! grep -q $'[^\r]$\|^$' "$member" ||
+            fail "$zip: ${member#"$folder"/} has lines without CRLF"
+    done < <(find "$folder" -type f | sort)
+}
+
+# check_pe_hardening ZIP ARCH EXE: ASLR, high-entropy VA (x64), NX; the stack protector and the
+# fortified functions, read back from their failure messages (libssp, linked in).
+check_pe_hardening() {
+    local zip=$1 arch=$2 exe=$3 characteristics flag
+    characteristics=$("${windows_tools[$arch]}-objdump" -p "$exe" |
+        sed -n '/^DllCharacteristics/,/^SizeOf/p')
+    local wanted=(DYNAMIC_BASE NX_COMPAT)
+    [[ $arch != x64 ]] || wanted+=(HIGH_ENTROPY_VA)
+    for flag in "${wanted[@]}"; do
+        grep -qw "$flag" <<<"$characteristics" || fail "$zip: tavrel.exe lacks $flag"
+    done
+    grep -qaF 'stack smashing detected' "$exe" || fail "$zip: tavrel.exe has no stack protector"
+    grep -qaF 'buffer overflow detected' "$exe" || fail "$zip: tavrel.exe has no fortified functions"
 }
 
 # check_resources ZIP ARCH EXE: the exe's resources, read back with windres: the version
@@ -131,14 +160,25 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 [[ $(dpkg-deb -f "$deb" Package) == tavrel ]] || fail "$deb: the package is not named tavrel"
 
-# lintian's errors and warnings (its note on running as root goes to standard error).
+# lintian's errors and warnings, and its hardening tags down to pedantic ones (its note on
+# running as root goes to standard error).
 status=0
-lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
+# Its temporary files (mldbm-elf-*, which it leaves behind) go to the test's folder.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp lintian -I --pedantic "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
 if grep -q '^[EW]: ' "$work/lintian"; then
     fail "lintian on $deb:"$'\n'"$(grep '^[EW]: ' "$work/lintian")"
 elif [[ $status -ne 0 ]]; then
     fail "lintian ended with status $status on $deb: $(cat "$work/lintian" "$work/lintian.err")"
 fi
+! grep -q ' hardening-' "$work/lintian" ||
+    fail "lintian -I --pedantic on $deb:"$'\n'"$(grep ' hardening-' "$work/lintian")"
+
+# Every folder 0755 and file 0644, the program 0755, all root's, whatever umask built it.
+modes=$(dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $NF); print $1, $2, $NF }' |
+    awk '!($1 == "drwxr-xr-x" || $1 == "-rw-r--r--" || ($1 == "-rwxr-xr-x" && $3 == "/usr/bin/tavrel")) ||
+         $2 != "root/root"')
+[[ -z $modes ]] || fail "$deb: members with other modes or owners:"$'\n'"$modes"
 
 # The files, without the folders that hold them.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
@@ -158,6 +198,20 @@ cmp -s README.md "$work/root/usr/share/doc/tavrel/README.md" || fail "$deb: READ
 cmp -s LICENSE "$work/root/usr/share/doc/tavrel/LICENSE" || fail "$deb: LICENSE differs"
 
 check_copyright "$deb" "$work/root/usr/share/doc/tavrel/copyright"
+
+# check_elf_hardening PROGRAM: what Debian's hardening flags leave in the binary beyond what
+# lintian reads (relro is the linker's default, and -fcf-protection's mark is dropped at the link
+# by Debian's start files, which lack it).
+check_elf_hardening() {
+    local program=$1 dynamic symbols
+    dynamic=$(readelf -dW "$program")
+    grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags: .*NOW' <<<"$dynamic" ||
+        fail "$program is not linked with BIND_NOW (-z now)"
+    symbols=$(nm -D "$program")
+    grep -q ' U __stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+    grep -Eq ' U __[a-z]+_chk' <<<"$symbols" || fail "$program calls no fortified function"
+}
+check_elf_hardening "$program"
 
 # The packaged program against the demo server, as its proxy; the page as curl gets it through
 # the same proxy.
@@ -199,9 +253,12 @@ for arch in $(printf '%s\n' "${!windows_machines[@]}" | sort); do
     exe=$work/$arch/$top/tavrel.exe
     machine=$(file -b "$exe")
     [[ $machine == "${windows_machines[$arch]}"* ]] || fail "$zip: tavrel.exe is $machine"
-    cmp -s LICENSE "$work/$arch/$top/LICENSE" || fail "$zip: LICENSE differs"
+    sed 's/$/\r/' LICENSE | cmp -s - "$work/$arch/$top/LICENSE" ||
+        fail "$zip: LICENSE differs from the tree's with CRLF lines"
     check_windows_readme "$zip" "$arch" "$work/$arch/$top/README.txt"
+    check_crlf "$zip" "$work/$arch/$top"
     check_resources "$zip" "$arch" "$exe"
+    check_pe_hardening "$zip" "$arch" "$exe"
 done
 
 if [[ $failures -gt 0 ]]; then

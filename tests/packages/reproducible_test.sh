@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The packages are reproducible: scripts/package.sh run again, from build trees of its own made
-# afresh, gives the packages in PACKAGE_DIR byte for byte (the same sources, the same commit).
+# The packages are reproducible: scripts/package.sh run again, from a copy of the sources at
+# another path, with build trees of its own made afresh, under another umask (077), time zone
+# (UTC+12:45, as a POSIX TZ string: no time zone data needed) and locale, gives the packages
+# in PACKAGE_DIR byte for byte (the same sources, the same SOURCE_DATE_EPOCH).
 # For a package that differs it names the first differing byte and shows how the listings of
 # the two differ (members' sizes and times).
 #   tests/packages/reproducible_test.sh [PACKAGE_DIR]
@@ -15,10 +17,22 @@ compgen -G "$packages/tavrel*" >/dev/null || {
 }
 
 mkdir -p build
-work=$(mktemp -d build/reproducible.XXXXXX)
+work=$(mktemp -d "$PWD/build/reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-if ! bash scripts/package.sh --output "$work/packages" --trees "$work/trees" >"$work/package.log" 2>&1; then
+# The tracked files as they are in the working tree, without git: the time comes from here.
+epoch=${SOURCE_DATE_EPOCH:-$(git -c safe.directory="$PWD" log -1 --format=%ct 2>/dev/null ||
+    dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
+mkdir "$work/other-sources"
+git -c safe.directory="$PWD" ls-files -z | tar --null -T - -cf - | tar -xf - -C "$work/other-sources"
+locale=C.UTF-8
+[[ $(locale 2>/dev/null | sed -n 's/^LC_CTYPE="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p') != C.UTF-8 ]] || locale=C
+if ! (
+    umask 077
+    cd "$work/other-sources"
+    SOURCE_DATE_EPOCH=$epoch TZ=CHAST-12:45 LC_ALL=$locale LANG=$locale \
+        bash scripts/package.sh --output "$work/packages" --trees "$work/trees"
+) >"$work/package.log" 2>&1; then
     echo "reproducible_test: the second scripts/package.sh failed:" >&2
     tail -n 30 "$work/package.log" >&2
     exit 1
@@ -56,4 +70,5 @@ if [[ $failures -gt 0 ]]; then
     echo "reproducible_test: $failures checks failed" >&2
     exit 1
 fi
-echo "reproducible_test: $compared packages built again from fresh trees, byte for byte the same"
+echo "reproducible_test: $compared packages built again from a copy elsewhere, umask 077," \
+    "TZ=CHAST-12:45 and LC_ALL=$locale, byte for byte the same"

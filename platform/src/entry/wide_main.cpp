@@ -7,9 +7,18 @@
 // from the environment, has that charset, or else by iconv in that charset (see
 // ansi_wide_output.h). A UTF-8 locale that is not installed falls back to "C.UTF-8".
 //
+// A standard stream that the caller closed is held by /dev/null opened for reading, before
+// anything else opens a file: otherwise the first socket or pipe the stand-in opens would take
+// its number, and the program's output would go there. Writes to it then fail with EBADF, as
+// they would on the closed stream, and the program can say so.
+//
 // The exit status is wmain's; when the arguments or the environment cannot be converted for
 // lack of memory, the entry says so on standard error, runs nothing and exits with 0, the
 // status of every other outcome of the program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -103,9 +112,24 @@ void useAnsiCharsetForWideOutput() {
     // Otherwise iconv does not know the charset either: the locale stays as it is.
 }
 
+// Gives each closed standard stream (0, 1, 2) a read-only /dev/null; see the top of this file.
+// open() takes the lowest free number, so going up from 0 puts each where it belongs.
+void holdClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::close(held);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv, char **envp) {
+    holdClosedStandardStreams();
     useAnsiCharsetForWideOutput();
     std::unique_ptr<WideStrings> arguments;
     std::unique_ptr<WideStrings> environment;

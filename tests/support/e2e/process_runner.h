@@ -109,6 +109,11 @@ enum class Capture {
     // processes behind holding their output (Wine's wineserver inherits the first program's
     // streams), which would keep a pipe open long after the program itself has ended.
     Files,
+    // Standard error to a file, as with Files; standard output a place where writes fail:
+    // /dev/full (ENOSPC), closed, or a pipe whose reading end is closed before the child starts.
+    ErrorOnlyOutputFull,
+    ErrorOnlyOutputClosed,
+    ErrorOnlyOutputReaderGone,
 };
 
 namespace detail {
@@ -180,9 +185,13 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
     ProcessResult result;
     detail::Pipe outPipe, errPipe;
     detail::OutputFile outFile, errFile;
-    const bool toFiles = capture == Capture::Files;
+    const bool errorOnly = capture == Capture::ErrorOnlyOutputFull ||
+                           capture == Capture::ErrorOnlyOutputClosed ||
+                           capture == Capture::ErrorOnlyOutputReaderGone;
+    const bool toFiles = capture == Capture::Files || errorOnly;
     if (argv.empty() ||
-        (toFiles ? !outFile.open() || !errFile.open() : !outPipe.open() || !errPipe.open())) {
+        (toFiles ? !outFile.open() || !errFile.open() : !outPipe.open() || !errPipe.open()) ||
+        (capture == Capture::ErrorOnlyOutputReaderGone && !outPipe.open())) {
         result.startError = "no program, or no pipe or file for its output";
         return result;
     }
@@ -190,7 +199,17 @@ inline ProcessResult runProcess(std::vector<std::string> argv, std::vector<std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, toFiles ? outFile.fd : outPipe.writeEnd, 1);
+    if (capture == Capture::ErrorOnlyOutputFull) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else if (capture == Capture::ErrorOnlyOutputClosed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (capture == Capture::ErrorOnlyOutputReaderGone) {
+        // A pipe with no reader: the child's first write to it fails (EPIPE, or SIGPIPE).
+        posix_spawn_file_actions_adddup2(&actions, outPipe.writeEnd, 1);
+        detail::Pipe::closeFd(outPipe.readEnd);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, toFiles ? outFile.fd : outPipe.writeEnd, 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, toFiles ? errFile.fd : errPipe.writeEnd, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
