@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "winhttp/content_length.h"
+#include "winhttp/header_fields.h"
 #include "winhttp/transfer_encoding.h"
 
 namespace tavrel::standin {
@@ -39,7 +40,8 @@ ResponseHeadReader::Verdict ResponseHeadReader::line(std::string_view raw) {
     }
     head_.append(raw);
     head_ += "\r\n";
-    if (startsWithNoCase(raw, "location:")) {
+    // An empty Location names no target: the response is read as an ordinary one.
+    if (startsWithNoCase(raw, "location:") && !trimmedField(raw.substr(9)).empty()) {
         sawLocation_ = true;
     }
     return Verdict::More;

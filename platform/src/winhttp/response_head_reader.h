@@ -30,7 +30,7 @@ class ResponseHeadReader {
         Ended,          // the blank line came: judge() gives the verdict on the head
         TooLarge,       // more than kHeadLimit bytes (12182)
         Interim,        // a 1xx other than 101: the next line starts another response
-        Redirect,       // a 301, 302, 303, 307 or 308 with a Location field
+        Redirect,       // a 301, 302, 303, 307 or 308 with a Location field that is not empty
         Final,          // the final response: takeHead(), bodyLength()
         FaultyFraming,  // no body can be read by this head (12152)
     };

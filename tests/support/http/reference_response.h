@@ -225,15 +225,24 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
         bool transferEncoding = false;
         for (const auto &[name, value] : headers) {
             if (name == "content-length") {
-                // A list "5, 5" is the same value repeated.
+                // A list "5, 5" is the same value repeated; empty elements are ignored (RFC 9110
+                // §5.6.1), but a field of none at all has no value.
                 size_t from = 0;
+                bool any = false;
                 for (;;) {
                     const size_t comma = value.find(',', from);
-                    lengths.push_back(trimmed(value.substr(from, comma - from)));
+                    const std::string element = trimmed(value.substr(from, comma - from));
+                    if (!element.empty()) {
+                        lengths.push_back(element);
+                        any = true;
+                    }
                     if (comma == std::string::npos) {
                         break;
                     }
                     from = comma + 1;
+                }
+                if (!any) {
+                    lengths.push_back("");
                 }
             } else if (name == "transfer-encoding") {
                 transferEncoding = true;
