@@ -43,31 +43,32 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistr
     connectTimeoutMs_ = settings.timeouts.connectMs;
     receiveTimeoutMs_ = settings.timeouts.receiveMs;
     url_ = settings.url;
-    // Owned here until the handle is set up, so that a refused option leaks nothing.
+    // Owned here until the transfer is whole: a refused option leaks nothing, since no
+    // destructor runs for a constructor that throws.
     EasyHandle easy(curl_easy_init());
     if (!easy) {
         throw std::bad_alloc();
     }
     HeaderList headers = requestHeaderLines(settings);
     setUpEasyHandle(easy.get(), settings, headers.get(), errorText_);
-    easy_ = easy.release();
-    headers_ = headers.release();
-    check(curl_easy_setopt(easy_, CURLOPT_PRIVATE, this));
-    check(curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket));
-    check(curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &SocketRegistry::onClose));
-    check(curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, &sockets_));
+    check(curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket));
+    check(curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_CLOSESOCKETFUNCTION, &SocketRegistry::onClose));
+    check(curl_easy_setopt(easy.get(), CURLOPT_CLOSESOCKETDATA, &sockets_));
     // The debug callback is how libcurl tells what it wrote and read; it replaces the verbose
     // text on stderr.
-    check(curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug));
-    check(curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L));
-    check(curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq));
-    check(curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
-    check(curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody));
-    check(curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_DEBUGFUNCTION, &Transfer::onDebug));
+    check(curl_easy_setopt(easy.get(), CURLOPT_DEBUGDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_VERBOSE, 1L));
+    check(curl_easy_setopt(easy.get(), CURLOPT_PREREQFUNCTION, &Transfer::onPrereq));
+    check(curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
+    check(curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::onBody));
+    check(curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, this));
+    easy_ = easy.release();
+    headers_ = headers.release();
 }
 
 Transfer::~Transfer() {
