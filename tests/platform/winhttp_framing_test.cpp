@@ -88,6 +88,12 @@ std::vector<FramingCase> framingCases() {
                            "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
                      .close(),
                  "hello"),
+        // libcurl refuses a Content-Length without leading digits wherever it stands.
+        invalid("ChunkedBesideLengthWithoutDigits",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+                          "abc\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
         // Only the chunked coding is removed; a coding applied before it is passed on as sent.
         delivers("CodingBeforeChunkedPassedOn",
                  Reply()

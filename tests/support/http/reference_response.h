@@ -221,12 +221,13 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
         }
 
         std::vector<std::string> lengths, codings;
-        std::string lastLength;  // the last Content-Length field's value
+        bool lengthUnread = false;  // a Content-Length field that libcurl reads no number from
         bool location = false;
         bool transferEncoding = false;
         for (const auto &[name, value] : headers) {
             if (name == "content-length") {
-                lastLength = value;
+                // libcurl reads each field's leading digits and fails on a field without them.
+                lengthUnread = lengthUnread || value.empty() || value[0] < '0' || value[0] > '9';
                 // A list "5, 5" is the same value repeated; empty elements are ignored (RFC 9110
                 // §5.6.1), but a field of none at all has no value.
                 size_t from = 0;
@@ -279,6 +280,12 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
             r.lenient = r.lenient || !lengths.empty() || !codings.empty();
             r.body.clear();
             return verdict(ReferenceResponse::Outcome::Body, "");
+        }
+        if (lengthUnread) {
+            // Beside Transfer-Encoding too: libcurl refuses the field, and RFC 9112 §6.3 lets a
+            // recipient take both fields for an error.
+            return verdict(ReferenceResponse::Outcome::Invalid,
+                           "a Content-Length that libcurl reads no number from");
         }
         if (transferEncoding) {
             if (codings.empty() || codings.back() != "chunked" ||
@@ -350,12 +357,6 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
                     return verdict(ReferenceResponse::Outcome::Invalid,
                                    "a Content-Length that is not one decimal number");
                 }
-            }
-            // libcurl reads the last field's leading digits; the stand-in refuses a length that
-            // libcurl does not read as the same number (winhttp/response_head_reader.h).
-            if (lastLength.empty() || lastLength[0] < '0' || lastLength[0] > '9') {
-                return verdict(ReferenceResponse::Outcome::Invalid,
-                               "a last Content-Length that libcurl reads no number from");
             }
             const uint64_t n = *first;
             if (rest.size() < n) {
