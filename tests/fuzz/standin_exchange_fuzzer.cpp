@@ -136,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     driver.closeAll();
     const std::string body = driver.body();
     const std::string seenAll = seen + describe(log) + "\n  body=" + printable(body);
+    // Nothing of this input's exchange is left running into the next input, nor holds memory
+    // when libFuzzer looks for leaks: every reply ends by itself within its pauses.
+    require(server().waitIdle(std::chrono::seconds(5)), "the server's connections end", seenAll);
+    server().forgetRequests();
 
     // The order of the notifications.
     size_t i = 0;
