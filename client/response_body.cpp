@@ -2,7 +2,6 @@
 // the body.
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <new>
 #include <string>
 
@@ -12,20 +11,15 @@
 static const DWORD kMaxBodyBytes = 0xFFFFFFFEu;
 
 bool Tavrel::QueryData() {
-    WCHAR szError[kTextChars];
     SetApiName(L"WinHttpQueryDataAvailable");
     if (WinHttpQueryDataAvailable(hRequest, nullptr)) {
         return true;
     }
-    DWORD dwError = GetLastError();
-    swprintf(szError, kTextChars, L"%ls: Error %d encountered.", szApiName,
-             static_cast<int>(dwError));
-    RecordError(szError);
+    RecordCallError(GetLastError());
     return false;
 }
 
 bool Tavrel::ReadData() {
-    WCHAR szError[kTextChars];
     // The chunk (plus its zero byte) and the body it will join must both stay countable.
     if (dwChunkSize > kMaxBodyBytes - dwTotalSize) {
         RecordOutOfMemory();
@@ -37,23 +31,20 @@ bool Tavrel::ReadData() {
         return false;
     }
     SetApiName(L"WinHttpReadData");
-    // Remembered before the call: its completion may run before the call returns.
+    // Lent to the platform before the call: its completion may run before the call returns.
     lpPendingChunk = lpChunk;
     if (WinHttpReadData(hRequest, lpChunk, dwChunkSize, nullptr)) {
         return true;
     }
     DWORD dwError = GetLastError();
-    lpPendingChunk = nullptr;
-    delete[] lpChunk;
-    swprintf(szError, kTextChars, L"%ls: Error %d encountered.", szApiName,
-             static_cast<int>(dwError));
-    RecordError(szError);
+    FreePendingChunk();
+    RecordCallError(dwError);
     return false;
 }
 
 bool Tavrel::AppendData(LPVOID chunk, DWORD length) {
     LPSTR lpChunk = static_cast<LPSTR>(chunk);
-    lpPendingChunk = nullptr;  // the completed read handed the chunk back: it is ours now
+    lpPendingChunk = nullptr;  // taken back: the completed read handed the chunk over
     dwChunkSize = length;
     if (lpBuffer == nullptr) {
         // Zero-filled one byte beyond the count requested, so already terminated.

@@ -22,8 +22,7 @@ static void OnReadComplete(Tavrel *client, LPVOID lpChunk, DWORD dwRead) {
     if (dwRead == 0) {
         // The body ended without a zero availability report: the chunk is empty and the
         // gathered bytes are complete.
-        delete[] client->lpPendingChunk;
-        client->lpPendingChunk = nullptr;
+        client->FreePendingChunk();
         if (client->dwTotalSize != 0) {
             client->FinishBody();
         }
@@ -40,8 +39,7 @@ static void OnRequestError(Tavrel *client, WCHAR (&szBuffer)[kTextChars],
     // The failure ends the outstanding call. A chunk is pending only while that call is a read
     // (the record names API_READ_DATA): the read is over, the platform writes no more into the
     // chunk, and it is the client's to free.
-    delete[] client->lpPendingChunk;
-    client->lpPendingChunk = nullptr;
+    client->FreePendingChunk();
     swprintf(szBuffer, kTextChars, L"%ls: REQUEST_ERROR - error %d, result %ls", client->szApiName,
              static_cast<int>(result->dwError), ApiResultName(result->dwResult));
     client->RecordError(szBuffer);

@@ -80,9 +80,18 @@ void Tavrel::RecordError(LPCWSTR message) {
     errorInfo.SetError(1, message);
 }
 
-void Tavrel::RecordOutOfMemory() {
+void Tavrel::RecordCallError(DWORD dwError) {
     WCHAR szError[kTextChars];
     swprintf(szError, kTextChars, L"%ls: Error %d encountered.", szApiName,
-             static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+             static_cast<int>(dwError));
     RecordError(szError);
+}
+
+void Tavrel::RecordOutOfMemory() {
+    RecordCallError(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+void Tavrel::FreePendingChunk() {
+    delete[] lpPendingChunk;
+    lpPendingChunk = nullptr;
 }

@@ -84,9 +84,15 @@ class Tavrel {
     void SetApiName(LPCWSTR name);
     // Records a failure message with kind 1.
     void RecordError(LPCWSTR message);
+    // Records "<szApiName>: Error <dwError> encountered.": the call named in szApiName failed
+    // with that error.
+    void RecordCallError(DWORD dwError);
     // Records "<szApiName>: Error 8 encountered." for an allocation that failed or a size that
     // would not fit the 32-bit counters.
     void RecordOutOfMemory();
+    // Frees the pending chunk once its read has ended without handing it over (the platform
+    // refused the read, or a completion of no bytes or a failure notification ended it).
+    void FreePendingChunk();
     // Fills responseText with the conversion of the dwTotalSize gathered bytes from the ANSI
     // code page, up to its first zero character (empty when the conversion fails, none for a
     // body above INT_MAX bytes); false when memory runs out.
@@ -112,12 +118,13 @@ class Tavrel {
     std::string *pResponseBody = nullptr;
     // The chunk of the read in flight, remembered before the read starts. The platform may
     // write into it until the read has ended, and only a notification says that it has: the
-    // completion, which hands the chunk back, or a failure notification. It is released on one
-    // path each time: ReadData frees it when the platform refuses the read; a completion with
-    // bytes hands it to AppendData; a completion with no bytes, or a failure notification, has
-    // StatusCallback free it. Close finds it set only when the client is closed or destroyed
-    // with the read still in flight; closing the request does not tell when the platform stops
-    // writing into the chunk, so Close forgets it without freeing it.
+    // completion, which hands the chunk back, or a failure notification. ReadData lends it to
+    // the platform, and each read ends in one of two hands: AppendData takes back a
+    // completion's bytes, or FreePendingChunk frees it when the platform refused the read or a
+    // completion with no bytes or a failure notification ended it. Close finds it set only when
+    // the client is closed or destroyed with the read still in flight; closing the request does
+    // not tell when the platform stops writing into the chunk, so Close forgets it without
+    // freeing it.
     LPSTR lpPendingChunk = nullptr;
 };
 

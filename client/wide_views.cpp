@@ -1,7 +1,6 @@
 // Wide-text views of the response: the raw headers and the body converted from the ANSI code
 // page.
 #include <climits>
-#include <cwchar>
 #include <new>
 #include <string>
 
@@ -11,16 +10,13 @@ bool Tavrel::QueryHeaders() {
     DWORD dwSize = 0;
     LPWSTR lpHeaders = nullptr;
     bool bResult = false;
-    WCHAR szError[kTextChars];
 
     SetApiName(L"WinHttpQueryHeaders");
     if (!WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                              nullptr, &dwSize, WINHTTP_NO_HEADER_INDEX)) {
         DWORD dwError = GetLastError();
         if (dwError != ERROR_INSUFFICIENT_BUFFER) {
-            swprintf(szError, kTextChars, L"%ls: Error %d encountered.", szApiName,
-                     static_cast<int>(dwError));
-            RecordError(szError);
+            RecordCallError(dwError);
             return false;
         }
     }

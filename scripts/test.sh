@@ -228,66 +228,18 @@ transcript() {
     done < <(sed -n 's/^  no longer observed: /no longer observed: /p' "$transcript_log")
 }
 
-# Wine for the wine stage: the prefix that every Wine path of the tree shares, build/wine-prefix
-# (created on first use, and again whenever the installed Wine changes, about 10 s), and a
-# persistent wineserver for it, started here and stopped by stop_wine. Every Wine program starts
-# through tests/support/wine/wine_fixed_layout.sh, which keeps Wine's files of the user in
-# build/wine-home. Every Wine program's output goes to a file: the helper processes that a Wine
-# session starts inherit the streams of the program that started them and outlive it.
-wineserver_pid=
+# Wine for the wine stage: the tree's Wine session (tests/support/wine/wine_session.sh), its
+# server's and wineboot's output in build/test-logs, stopped by stop_wine.
+source tests/support/wine/wine_session.sh
 start_wine() {
-    export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
-    # No Mono or Gecko: nothing to install, nothing fetched from the network; no menu entries.
-    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-    # A server that Wine started by hand or bench/wine/run.sh left serving the prefix: it ends
-    # a few seconds after its last program, or it is still at work.
-    if ! timeout 10 wineserver -w 2>/dev/null; then
-        echo "a wineserver still serves $WINEPREFIX (bench/wine/run.sh, or Wine started by hand?):" \
-            "let it end, or end it with WINEPREFIX=$WINEPREFIX wineserver -k" >>"$log"
-        fail_stage "waiting for the other wineserver of $WINEPREFIX to end"
-    fi
-    local renewed
-    renewed=$(tests/support/wine/prefix_for_installed_wine.sh "$WINEPREFIX")
-    [[ -z $renewed ]] || notes+=("$renewed")
+    export WINEDEBUG=-all
     trap stop_wine EXIT
-    # The server names its socket's folder in $WINEPREFIX/wineserver; a stale name must not pass
-    # for a live server.
-    rm -f "$WINEPREFIX/wineserver"
-    wineserver -f -p >"$log_dir/wineserver.log" 2>&1 &
-    wineserver_pid=$!
-    # Wine programs started before the server listens would start a server of their own, so
-    # wait (at most 10 s) for its socket, or for it to end.
-    local waited=0
-    until wineserver_listening || ! kill -0 "$wineserver_pid" 2>/dev/null || ((waited >= 100)); do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    tests/support/wine/wine_fixed_layout.sh wineboot -i >"$log_dir/wineboot.log" 2>&1
+    wine_session_start test.sh "$log_dir" 2>>"$log" || fail_stage "starting the Wine session"
+    [[ -z $wine_session_renewed ]] || notes+=("$wine_session_renewed")
 }
 
-# True when the wineserver of $WINEPREFIX has its socket in place.
-wineserver_listening() {
-    [[ -f $WINEPREFIX/wineserver ]] || return 1
-    local folder device inode
-    read -r device inode < <(stat -c '%d %i' "$WINEPREFIX")
-    folder=${TMPDIR:-/tmp}/$(<"$WINEPREFIX/wineserver")/$(printf 'server-%x-%x' "$device" "$inode")
-    [[ -S $folder/socket ]]
-}
-
-# Ends the Wine session's processes (wineserver -k reaches exactly those of our prefix), then
-# the wineserver by its PID.
 stop_wine() {
-    [[ -n $wineserver_pid ]] || return 0
-    wineserver -k >>"$log_dir/wineserver.log" 2>&1 || true
-    local waited=0
-    while kill -0 "$wineserver_pid" 2>/dev/null && ((waited < 50)); do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    kill -9 "$wineserver_pid" 2>/dev/null || true
-    wait "$wineserver_pid" 2>/dev/null || true
-    wineserver_pid=
-    tests/support/wine/remove_socket_folder.sh
+    wine_session_stop
 }
 
 # The committed style over the C++ files that git tracks. A tree that git will not read (one that

@@ -6,9 +6,8 @@
 # known differences that were seen; exits non-zero on any difference not in the list.
 #
 # Uses WINEPREFIX and the wineserver of the caller when WINEPREFIX is set (the wine stage of
-# scripts/test.sh); otherwise uses the tree's shared prefix, build/wine-prefix (made when
-# missing), starts a persistent wineserver for it and stops it at the end. Output files:
-# build/transcript/.
+# scripts/test.sh); otherwise starts the tree's Wine session (tests/support/wine/wine_session.sh)
+# and stops it at the end. Output files: build/transcript/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,41 +46,21 @@ native_program=$native/tests/transcript/tavrel-transcript
 server_program=$native/tests/transcript/tavrel-transcript-server
 windows_program=$windows/tests/transcript/tavrel-transcript.exe
 
+source tests/support/wine/wine_session.sh
 server_pid=
-own_wineserver=false
 cleanup() {
     if [[ -n $server_pid ]]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    if $own_wineserver; then
-        wineserver -k 2>/dev/null || true
-        timeout 10 wineserver -w 2>/dev/null || true
-        tests/support/wine/remove_socket_folder.sh
-    fi
+    wine_session_stop
 }
 trap cleanup EXIT
 
 export WINEDEBUG=${WINEDEBUG:--all}
 if [[ -z ${WINEPREFIX:-} ]]; then
-    export WINEPREFIX=$root/build/wine-prefix
-    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-    # A server left by another Wine path of the tree ends a few seconds after its last program.
-    if ! timeout 10 wineserver -w 2>/dev/null; then
-        echo "wine-transcript: a wineserver still serves $WINEPREFIX; let it end, or end it with" \
-            "WINEPREFIX=$WINEPREFIX wineserver -k" >&2
-        exit 1
-    fi
-    # Made anew when the installed Wine has changed since it was made.
-    "$root/tests/support/wine/prefix_for_installed_wine.sh" "$WINEPREFIX"
-    # A persistent server, started before anything else runs in the prefix (a second server for
-    # the same prefix refuses to start), so that each wine run is quick; its output goes to a
-    # file, never to a pipe that someone waits on.
-    wineserver -p >"$out/wineserver.log" 2>&1
-    own_wineserver=true
-    if [[ ! -f $WINEPREFIX/system.reg ]]; then
-        timeout 120 tests/support/wine/wine_fixed_layout.sh wineboot >"$out/wineboot.log" 2>&1
-    fi
+    wine_session_start wine-transcript "$out" || exit 1
+    [[ -z $wine_session_renewed ]] || echo "$wine_session_renewed"
 fi
 
 rm -f "$out/ports"

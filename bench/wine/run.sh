@@ -13,7 +13,7 @@
 # (x64: build/windows, preset windows; x86: build/windows-x86, preset windows-x86: tavrel.exe
 # and the floors) and, with --baseline, REV's tavrel.exe for that architecture in
 # WORK/baseline, where WORK is build/bench-wine (x64) or build/bench-wine-x86. Wine: the tree's
-# shared prefix build/wine-prefix and a persistent wineserver, stopped at the end; each program
+# Wine session (tests/support/wine/wine_session.sh), stopped at the end; each program
 # starts on Wine's loader for its architecture, the process whose peak is measured. Each run's
 # output is checked: the body twice (CR LF read back as LF under Wine); the floors', the body's
 # length. The table is also drawn as a plot, WORK/plot.svg (plot.sh).
@@ -90,6 +90,7 @@ if [[ -n $baseline ]]; then
     quietly cmake --build "$work/baseline/build" -j "$jobs" --target tavrel
 fi
 
+source "$root/tests/support/wine/wine_session.sh"
 server_pid=
 cleanup() {
     exec 3>&- 2>/dev/null || true
@@ -97,38 +98,14 @@ cleanup() {
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    if $own_wineserver; then
-        wineserver -k 2>/dev/null || true
-        timeout 10 wineserver -w 2>/dev/null || true
-        "$root/tests/support/wine/remove_socket_folder.sh"
-    fi
+    wine_session_stop
 }
-own_wineserver=false
 trap cleanup EXIT
 
-export WINEPREFIX=$root/build/wine-prefix WINEDEBUG=-all
-# No Mono or Gecko to offer, no menu entries to write.
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-# The prefix is the tree's, shared with the wine stage and Wine started by hand: a server that
-# one of them left ends a few seconds after its last program; one still at work is waited for
-# no longer.
-if ! timeout 10 wineserver -w 2>/dev/null; then
-    echo "bench/wine: a wineserver still serves $WINEPREFIX (the wine stage of scripts/test.sh?);" \
-        "let it end, or end it with WINEPREFIX=$WINEPREFIX wineserver -k" >&2
-    exit 2
-fi
-# Made anew when the installed Wine has changed since it was made.
-"$root/tests/support/wine/prefix_for_installed_wine.sh" "$WINEPREFIX" >&2
-# The persistent server first: a second server for the same prefix refuses to start.
-if ! wineserver -p >"$work/wineserver.log" 2>&1; then
-    echo "bench/wine: no wineserver for $WINEPREFIX (is one running already?):" >&2
-    cat "$work/wineserver.log" >&2
-    exit 2
-fi
-own_wineserver=true
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    timeout 120 "$wine" wineboot >"$work/wineboot.log" 2>&1
-fi
+export WINEDEBUG=-all
+# The tree's Wine session, its server's and wineboot's output in WORK.
+wine_session_start bench/wine "$work" || exit 2
+[[ -z $wine_session_renewed ]] || echo "$wine_session_renewed" >&2
 
 bytes_of() {
     local s=$1

@@ -43,14 +43,22 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     add("ConflictingContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\n", "hello"),
         {receiveFailure(12152)});
+    // Each in two shapes, the head apart from the body and both in one write: a reader that
+    // takes some number of the value may cut the body where it has arrived so far.
     add("ConflictingContentLengthList",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("ConflictingContentLengthListInOneWrite",
+        Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\nhelloworld").close(),
         {receiveFailure(12152)});
     add("HexadecimalContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 0x5\r\n\r\n", "helloworld"),
         {receiveFailure(12152)});
     add("ContentLengthWithLetters",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\n", "helloworld"),
+        {receiveFailure(12152)});
+    add("ContentLengthWithLettersInOneWrite",
+        Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\nhelloworld").close(),
         {receiveFailure(12152)});
     add("RepeatedEqualContentLength",
         headThenBody("HTTP/1.1 200 OK\r\nContent-Length: 5 , 5\r\nContent-Length: 5\r\n\r\n",
@@ -176,6 +184,47 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     // The close may land before or after the request is written.
     add("ClosesAtOnce", Reply().close(),
         {receiveFailure(12030), requestErrorText(kWait, 12030, "API_SEND_REQUEST")});
+
+    // The same two with the connection kept open afterwards: the body ends at its length, not
+    // at a close that never comes.
+    ConsoleScenario hintsKeptOpen{
+        "EarlyHintsOnAConnectionKeptOpen",
+        [](ScriptedServer &s) {
+            s.route(
+                "/",
+                Reply()
+                    .send("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
+                          headWithLength(5) + "hello")
+                    .hang());
+        },
+        {"hellohello"}};
+    hintsKeptOpen.bound = 60000ms;
+    rows.push_back(hintsKeptOpen);
+    ConsoleScenario extraKeptOpen{
+        "BytesPastContentLengthOnAConnectionKeptOpen",
+        [](ScriptedServer &s) {
+            s.route("/", Reply().send(headWithLength(5) + "hello" + "EXTRA BYTES").hang());
+        },
+        {"hellohello"}};
+    extraKeptOpen.bound = 60000ms;
+    rows.push_back(extraKeptOpen);
+    // A chunk cut inside its data by the peer's close: the body is not whole.
+    add("ChunkedCutInsideChunkData", headThenBody(kChunkedHead, "a\r\nhello"),
+        {queryFailure(12030)});
+    // A head without end, as far as the peer's bound lets it go (64 MiB of header lines, then a
+    // close): over the 64 KiB limit long before that.
+    {
+        const std::string lines = [] {
+            std::string block;
+            while (block.size() < (1u << 20))
+                block += "X-Endless: " + std::string(53, 'e') + "\r\n";
+            return block;
+        }();
+        Reply endless = Reply().send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 64; ++i)
+            endless.send(lines);
+        add("EndlessHead", endless.close(), {receiveFailure(12182)});
+    }
 
     // A peer that never answers: the program keeps the default receive time-out of 30 s.
     ConsoleScenario silent{"SilentPeerTimesOut",

@@ -35,14 +35,15 @@ struct WindowsBuild {
     std::string program;             // tavrel.exe
     std::string smallMemoryProgram;  // tavrel_small_memory.exe
     std::string oneHoleProgram;      // tavrel_one_hole.exe
+    std::string heapAloneProgram;    // tavrel_heap_alone.exe
 };
 
 const WindowsBuild &buildUnderTest() {
     static const WindowsBuild builds[] = {
         {"x64", TAVREL_WINDOWS_X64_PROGRAM, TAVREL_WINDOWS_X64_SMALL_MEMORY_PROGRAM,
-         TAVREL_WINDOWS_X64_ONE_HOLE_PROGRAM},
+         TAVREL_WINDOWS_X64_ONE_HOLE_PROGRAM, TAVREL_WINDOWS_X64_HEAP_ALONE_PROGRAM},
         {"x86", TAVREL_WINDOWS_X86_PROGRAM, TAVREL_WINDOWS_X86_SMALL_MEMORY_PROGRAM,
-         TAVREL_WINDOWS_X86_ONE_HOLE_PROGRAM},
+         TAVREL_WINDOWS_X86_ONE_HOLE_PROGRAM, TAVREL_WINDOWS_X86_HEAP_ALONE_PROGRAM},
     };
     const char *arch = std::getenv("TAVREL_WINDOWS_ARCH");
     const std::string wanted = arch != nullptr ? arch : "x64";
@@ -176,6 +177,57 @@ TEST(WineConsoleOneHole, PrintsABodyThatTheHeapAloneHolds) {
     runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram), {TAVREL_WINE},
                        Capture::Files, wineServerLostBeforeAnyOutput);
 }
+
+// tavrel.exe as it ships (tavrel_one_hole.exe) and the same program with the heap alone
+// (tavrel_heap_alone.exe), each in a 32-bit address space cut to the same holes before main
+// (TAVREL_TEST_HOLES_MIB): a body that the heap alone prints twice is printed twice with the
+// slots too. Where the heap alone runs out, the policy may print the body or run out as well.
+// Each row is one set of holes, with bodies of 6, 12 and 20 MiB.
+struct HolesRow {
+    std::string name;
+    std::string holesMiB;
+};
+
+class WineConsoleHoles : public testing::TestWithParam<HolesRow> {};
+
+TEST_P(WineConsoleHoles, PrintsEveryBodyThatTheHeapAlonePrints) {
+    if (buildUnderTest().arch != "x86")
+        GTEST_SKIP()
+            << "a 64-bit address space is not cut to holes: these rows are the x86 build's";
+    const std::vector<std::string> ranOut = {"WinHttpQueryDataAvailable: Error 8 encountered.",
+                                             "WinHttpReadData: Error 8 encountered."};
+    for (size_t mib : {6, 12, 20}) {
+        const std::string body = smallMemoryBody(mib << 20);
+        ConsoleScenario scenario{
+            "Body" + std::to_string(mib) + "MiB",
+            [&body](ScriptedServer &s) { s.route("/", Reply::withLength(200, body)); }, ranOut};
+        scenario.outputs.push_back(twice(body));
+        scenario.withEnvironment({"TAVREL_TEST_HOLES_MIB=" + GetParam().holesMiB})
+            .withBound(std::chrono::seconds(50));
+        const bool heapAlonePrints =
+            runConsoleScenario(scenario, windowsProgram(&WindowsBuild::heapAloneProgram),
+                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput)
+                .out == twice(body);
+        std::cout << "  holes of " << GetParam().holesMiB << " MiB, a " << mib
+                  << " MiB body: the heap alone " << (heapAlonePrints ? "prints it" : "runs out")
+                  << std::endl;
+        if (heapAlonePrints)
+            scenario.outputs = {twice(body)};
+        SCOPED_TRACE("holes of " + GetParam().holesMiB + " MiB, a " + std::to_string(mib) +
+                     " MiB body, with the slots");
+        const bool slotsPrint =
+            runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram),
+                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput)
+                .out == twice(body);
+        std::cout << "  with the slots it " << (slotsPrint ? "prints it" : "runs out") << std::endl;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Allocator, WineConsoleHoles,
+    testing::Values(HolesRow{"Holes72And16", "72,16"}, HolesRow{"Holes80And16", "80,16"},
+                    HolesRow{"Holes100And16", "100,16"}, HolesRow{"Holes160And16", "160,16"}),
+    [](const testing::TestParamInfo<HolesRow> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tavrel::test

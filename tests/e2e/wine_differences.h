@@ -60,6 +60,18 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "and body for its body, read up to the close; documented: the interim response is read "
          "past and the final one read",
          {twice(headWithLength(5) + "hello")}},
+        {"EarlyHintsOnAConnectionKeptOpen",
+         "Wine takes a 103 Early Hints for the final response, whose body has no length, and "
+         "reads on until the peer closes: on a connection kept open it ends after 30 s with the "
+         "socket's WSAETIMEDOUT (10060) on the data query; documented: the interim response is "
+         "read past and the final one's 5 bytes read",
+         {queryFailure(10060)}},
+        {"EndlessHead",
+         "Wine's WinHTTP buffers a response head without bound (no 64 KiB limit: seen holding "
+         "3.4 GB at 60 s on x64, and failing with error 14 on x86); the peer here closes after "
+         "64 MiB of header lines, and Wine takes the head cut short for a whole response with an "
+         "empty body; documented: 12182 on the receive once the head passes 64 KiB",
+         {""}},
         {"ClosesAtOnce",
          "Wine reports a peer that closes without answering as 12152 instead of 12030",
          {receiveFailure(12152)}},
@@ -79,21 +91,36 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "complete; documented: 12152 on the receive",
          {"hellohello"}},
         {"ConflictingContentLengthList",
-         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), so the body is "
-         "cut to it; documented: 12152 on the receive",
+         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), so a body sent "
+         "apart from the head is cut to it; documented: 12152 on the receive",
          {"hellohello"}},
+        {"ConflictingContentLengthListInOneWrite",
+         "Wine takes the first number of a Content-Length list (\"5, 10\" as 5), but hands over "
+         "every byte that came with the head: all 10 of a body in the head's write; documented: "
+         "12152 on the receive",
+         {twice("helloworld")}},
         {"HexadecimalContentLength",
          "Wine reads a Content-Length up to its first character that is not a digit (\"0x5\" as "
          "0), so the body is cut to nothing; documented: 12152 on the receive",
          {""}},
         {"ContentLengthWithLetters",
          "Wine reads a Content-Length up to its first character that is not a digit (\"5abc\" as "
-         "5), so the body is cut to it; documented: 12152 on the receive",
+         "5), so a body sent apart from the head is cut to it; documented: 12152 on the receive",
          {"hellohello"}},
+        {"ContentLengthWithLettersInOneWrite",
+         "Wine reads a Content-Length up to its first character that is not a digit (\"5abc\" as "
+         "5), but hands over every byte that came with the head: all 10 of a body in the head's "
+         "write; documented: 12152 on the receive",
+         {twice("helloworld")}},
         {"BytesPastContentLength",
          "Wine reports and reads the bytes that follow a body of known length as part of it (16 "
          "bytes for Content-Length 5); documented: the body ends at its length",
          {twice("helloEXTRA BYTES")}},
+        {"BytesPastContentLengthOnAConnectionKeptOpen",
+         "Wine reads on past a body of known length (as in BytesPastContentLength) and, on a "
+         "connection kept open, waits for more until it ends after 30 s with the socket's "
+         "WSAETIMEDOUT (10060) on the data query; documented: the body ends at its length",
+         {queryFailure(10060)}},
         {"NegativeContentLength",
          "Wine ignores a Content-Length that is not a decimal number and reads the body up to "
          "the close; documented: 12152 on the receive",
@@ -122,6 +149,10 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "Wine takes a chunked body cut by the peer's close inside the last chunk (\"0\\r\\n\" "
          "without the blank line that ends it) for a complete one; documented: 12030 on the data "
          "query",
+         {"hellohello"}},
+        {"ChunkedCutInsideChunkData",
+         "Wine takes a chunked body cut by the peer's close inside a chunk's data (5 of the 10 "
+         "bytes its size announces) for a complete one; documented: 12030 on the data query",
          {"hellohello"}},
         {"ChunkDataLongerThanItsSize",
          "Wine reads a chunk's size and drops the data past it, so the body is cut (\"hello\" "

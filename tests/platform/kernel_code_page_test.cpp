@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "process/scoped_environment.h"
+#include "standin/table_test.h"
 #include "tavrel/platform.h"
 
+namespace tavrel::test {
 namespace {
 
 using namespace std::string_literals;
@@ -56,7 +58,6 @@ std::wstring convert(UINT codePage, const std::string &bytes) {
 }
 
 struct ConversionCase {
-    friend void PrintTo(const ConversionCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     Locale locale;
     UINT codePage;
@@ -309,7 +310,6 @@ TEST_F(CodePageTest, OtherFlagsFailWithInvalidFlags) {
 // Large plain text with one non-plain character far inside: the fast path must hand over to the
 // decoder at exactly that byte and take over again after it.
 struct LongTextCase {
-    friend void PrintTo(const LongTextCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     Locale locale;
     std::string special;  // the encoded character placed inside
@@ -345,7 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongText, ::testing::ValuesIn(kLongTexts),
 // Valid text that mixes plain runs of every length with multi-byte characters converts exactly
 // as iconv converts the whole text in one call.
 struct MixedTextCase {
-    friend void PrintTo(const MixedTextCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     Locale locale;
     const char *iconvName;
@@ -408,3 +407,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, MixedText, ::testing::ValuesIn(kMixedTexts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace tavrel::test

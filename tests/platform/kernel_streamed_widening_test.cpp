@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "random/seeded_cases.h"
+#include "standin/table_test.h"
 #include "tavrel/platform.h"
 
 namespace tavrel::test {
@@ -27,10 +28,6 @@ struct WideningCase {
     UINT codePage;
     std::vector<std::string> others;  // what breaks the runs of plain bytes
 };
-
-void PrintTo(const WideningCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const WideningCase kWideningCases[] = {
     {"Utf8", CP_UTF8, {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3"}},

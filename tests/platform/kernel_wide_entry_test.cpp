@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/process_runner.h"
+#include "standin/table_test.h"
 
 namespace tavrel::test {
 namespace {
@@ -25,10 +26,6 @@ struct EntryCase {
     std::string decoded;   // the code points wmain sees, as the probe writes them
     std::string written;   // what printf("%ls|") writes for it, then what it returned
 };
-
-void PrintTo(const EntryCase &row, std::ostream *os) {
-    *os << row.name;
-}
 
 // None of these locales is installed on a machine with only C, C.UTF-8 and POSIX.
 const EntryCase kEntryCases[] = {
@@ -64,10 +61,6 @@ struct PrecisionCase {
     std::string argument;  // in that locale's charset
     std::string written;   // what printf writes for it, then what it returned
 };
-
-void PrintTo(const PrecisionCase &row, std::ostream *os) {
-    *os << row.name;
-}
 
 // A precision counts bytes, the shift back to the initial state included, and the text always
 // ends in the initial state: a character that does not fit together with its shift back is

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "random/seeded_cases.h"
+#include "standin/table_test.h"
 #include "winhttp/body_buffer.h"
 
 namespace tavrel::test {
@@ -23,10 +24,6 @@ struct BufferCase {
     size_t total;     // bytes appended in all
     size_t reserved;  // reserve() before the first byte; 0: none
 };
-
-void PrintTo(const BufferCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const BufferCase kBufferCases[] = {
     {"NothingReserved", size_t{6} << 20, 0},

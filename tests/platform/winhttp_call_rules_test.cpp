@@ -9,6 +9,7 @@
 #include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/notification_log.h"
+#include "standin/table_test.h"
 
 namespace tavrel::test {
 namespace {
@@ -19,10 +20,6 @@ struct HandleCall {
     const char *name;
     std::function<BOOL(HINTERNET)> call;  // TRUE when the call succeeded
 };
-
-void PrintTo(const HandleCall &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<HandleCall> handleCalls() {
     static DWORD value = 1000;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/table_test.h"
 #include "winhttp/content_length.h"
 
 namespace tavrel::test {
@@ -18,10 +19,6 @@ struct LengthCase {
     Framing framing;
     uint64_t length = 0;
 };
-
-void PrintTo(const LengthCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<LengthCase> lengthCases() {
     return {

@@ -8,6 +8,7 @@
 #include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
+#include "standin/table_test.h"
 #include "text/ascii_text.h"
 
 namespace tavrel::test {
@@ -21,10 +22,6 @@ struct ExchangeCase {
     std::string body;        // what the caller must receive
     std::string statusLine;  // first line of the raw headers
 };
-
-void PrintTo(const ExchangeCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<ExchangeCase> exchangeCases() {
     return {
@@ -42,11 +39,7 @@ std::vector<ExchangeCase> exchangeCases() {
     };
 }
 
-class Exchange : public ::testing::TestWithParam<ExchangeCase> {
-  protected:
-    ScopedEnvironment environment_;
-    void SetUp() override { environment_.withoutProxies(); }
-};
+class Exchange : public StandinTableTest<ExchangeCase> {};
 
 TEST_P(Exchange, DeliversTheBodyAndSendsAPlainGet) {
     const ExchangeCase &c = GetParam();

@@ -11,6 +11,7 @@
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
 #include "standin/notification_log.h"
+#include "standin/table_test.h"
 
 namespace tavrel::test {
 namespace {
@@ -30,10 +31,6 @@ struct FailureCase {
     const char *proxy = nullptr;  // http_proxy for the case
     size_t headerBytes = 0;       // one additional request header of about that size
 };
-
-void PrintTo(const FailureCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::string manyHeaders(size_t bytes) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
@@ -95,11 +92,7 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
-class Failure : public ::testing::TestWithParam<FailureCase> {
-  protected:
-    ScopedEnvironment environment_;
-    void SetUp() override { environment_.withoutProxies(); }
-};
+class Failure : public StandinTableTest<FailureCase> {};
 
 TEST_P(Failure, IsReportedWithItsErrorAndCall) {
     const FailureCase &c = GetParam();

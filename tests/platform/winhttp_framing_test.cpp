@@ -11,6 +11,7 @@
 #include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
+#include "standin/table_test.h"
 
 namespace tavrel::test {
 namespace {
@@ -24,10 +25,6 @@ struct FramingCase {
     DWORD_PTR api = 0;                // the failure, when the exchange fails
     DWORD error = 0;
 };
-
-void PrintTo(const FramingCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const std::string kTenBytes = "helloworld";
 
@@ -186,11 +183,7 @@ std::vector<FramingCase> framingCases() {
     };
 }
 
-class Framing : public ::testing::TestWithParam<FramingCase> {
-  protected:
-    ScopedEnvironment environment_;
-    void SetUp() override { environment_.withoutProxies(); }
-};
+class Framing : public StandinTableTest<FramingCase> {};
 
 TEST_P(Framing, DeliversTheFramedBodyOrFails) {
     const FramingCase &c = GetParam();

@@ -15,6 +15,7 @@
 #include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
+#include "standin/table_test.h"
 
 namespace tavrel::test {
 namespace {
@@ -40,10 +41,6 @@ struct LargeBodyCase {
     bool lengthKnown;
 };
 
-void PrintTo(const LargeBodyCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 Reply largeReply(bool lengthKnown, const std::string &body) {
     if (lengthKnown) {
         return Reply::withLength(200, body);
@@ -55,11 +52,7 @@ Reply largeReply(bool lengthKnown, const std::string &body) {
     return Reply::chunked(200, std::move(chunks));
 }
 
-class LargeBody : public ::testing::TestWithParam<LargeBodyCase> {
-  protected:
-    ScopedEnvironment environment_;
-    void SetUp() override { environment_.withoutProxies(); }
-};
+class LargeBody : public StandinTableTest<LargeBodyCase> {};
 
 TEST_P(LargeBody, FlatStackLinearCopyingAndGrowingBatches) {
     const LargeBodyCase &c = GetParam();

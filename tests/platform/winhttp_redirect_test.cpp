@@ -8,6 +8,7 @@
 #include "server/scripted_server.h"
 #include "server/test_certificates.h"
 #include "standin/exchange_driver.h"
+#include "standin/table_test.h"
 #include "text/ascii_text.h"
 
 namespace tavrel::test {
@@ -21,10 +22,6 @@ struct RedirectCase {
     std::vector<std::string> redirectPaths;             // announced, in order
     std::string body;                                   // final body when followed
 };
-
-void PrintTo(const RedirectCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<RedirectCase> followedCases() {
     return {
@@ -70,11 +67,7 @@ std::vector<RedirectCase> followedCases() {
     };
 }
 
-class Followed : public ::testing::TestWithParam<RedirectCase> {
-  protected:
-    ScopedEnvironment environment_;
-    void SetUp() override { environment_.withoutProxies(); }
-};
+class Followed : public StandinTableTest<RedirectCase> {};
 
 TEST_P(Followed, AnnouncesEachRedirectAndDeliversTheFinalResponse) {
     const RedirectCase &c = GetParam();
@@ -111,11 +104,7 @@ TEST_P(Followed, AnnouncesEachRedirectAndDeliversTheFinalResponse) {
 INSTANTIATE_TEST_SUITE_P(Redirects, Followed, ::testing::ValuesIn(followedCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-class Refused : public ::testing::Test {
-  protected:
-    void SetUp() override { environment_.withoutProxies(); }
-    ScopedEnvironment environment_;
-};
+class Refused : public ::testing::Test, protected WithoutProxies {};
 
 TEST_F(Refused, ALoopEndsAfterTenRedirects) {
     ScriptedServer server;

@@ -14,6 +14,7 @@
 #include "process/scoped_environment.h"
 #include "server/scripted_server.h"
 #include "standin/exchange_driver.h"
+#include "standin/table_test.h"
 
 namespace tavrel::test {
 namespace {
@@ -28,10 +29,6 @@ struct SlowNameCase {
     DWORD error;    // 0: the body arrives
     std::chrono::milliseconds atLeast;
 };
-
-void PrintTo(const SlowNameCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 std::vector<SlowNameCase> slowNameCases() {
     return {

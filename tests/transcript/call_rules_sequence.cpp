@@ -1,5 +1,5 @@
 // Calls made out of order or on bad handles: no request here reaches the network.
-#include "exchange_driver.h"
+#include "exchange_transcript.h"
 #include "sequences.h"
 #include "transcript_text.h"
 

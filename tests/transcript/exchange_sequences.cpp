@@ -1,6 +1,6 @@
 // The exchanges. Each proxied one asks the transcript server for "/<sequence name>"; the
 // server's routes (server/transcript_routes.cpp) give the reply each name stands for.
-#include "exchange_driver.h"
+#include "exchange_transcript.h"
 #include "sequences.h"
 #include "transcript_text.h"
 
@@ -27,6 +27,7 @@ const char *const kProxiedSequences[] = {
     "head-over-64k",   // a head of 64 KiB + 1 byte
     "raw-headers",     // a head with repeated and non-ASCII lines, probed with short and exact
                        // buffers
+    "second-calls",    // a head and a short body, each late; a second call after each call
 };
 
 std::wstring widePath(const std::string &name) {
@@ -44,8 +45,9 @@ void runProxiedExchanges() {
     }
     for (const char *name : kProxiedSequences) {
         const std::string sequence = name;
-        runExchange(session, {sequence, kProxiedHost, INTERNET_DEFAULT_HTTP_PORT,
-                              widePath(sequence), sequence == "raw-headers", sequence == "empty"});
+        runExchange(session,
+                    {sequence, kProxiedHost, INTERNET_DEFAULT_HTTP_PORT, widePath(sequence),
+                     sequence == "raw-headers", sequence == "empty", sequence == "second-calls"});
     }
     WinHttpCloseHandle(session);
 }
@@ -58,7 +60,7 @@ void runRefusedExchange(unsigned port) {
         return;
     }
     runExchange(session, {"refused", L"127.0.0.1", static_cast<INTERNET_PORT>(port), L"/refused",
-                          false, false});
+                          false, false, false});
     WinHttpCloseHandle(session);
 }
 

@@ -1,6 +1,12 @@
 #include "allocator/replacement_operators.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #if TAVREL_REPLACES_OPERATORS
 
@@ -8,10 +14,37 @@ namespace {
 
 using tavrel::allocator::AllocateProgramBlock;
 
+// An over-aligned block from the C runtime; null when out of memory, and for a size within a
+// page and the alignment of SIZE_MAX, which no process can be given whole:
+// _aligned_malloc adds the alignment and a pointer to the size it asks malloc for, unchecked.
+void *AllocateAlignedBlock(size_t bytes, std::align_val_t alignment) noexcept {
+    constexpr size_t kLargestServableBytes = SIZE_MAX - 4096;
+    const size_t align = static_cast<size_t>(alignment);
+    if (align > kLargestServableBytes || bytes > kLargestServableBytes - align) {
+        return nullptr;
+    }
+    const size_t blockBytes = bytes == 0 ? 1 : bytes;  // a distinct block, even for 0
+#if defined(_WIN32)
+    return _aligned_malloc(blockBytes, align);
+#else
+    void *block = nullptr;
+    return posix_memalign(&block, align, blockBytes) == 0 ? block : nullptr;
+#endif
+}
+
+void ReleaseAlignedBlock(void *block) noexcept {
+#if defined(_WIN32)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
+
 // operator new's contract: retry through the new-handler, throw when there is none.
-void *AllocateOrThrow(size_t bytes) {
+template <typename Allocate>
+void *AllocateOrThrow(Allocate allocate) {
     for (;;) {
-        if (void *block = AllocateProgramBlock(bytes)) {
+        if (void *block = allocate()) {
             return block;
         }
         std::new_handler handler = std::get_new_handler();
@@ -22,9 +55,18 @@ void *AllocateOrThrow(size_t bytes) {
     }
 }
 
-void *AllocateOrNull(size_t bytes) noexcept {
+void *AllocateOrThrow(size_t bytes) {
+    return AllocateOrThrow([bytes] { return AllocateProgramBlock(bytes); });
+}
+
+void *AllocateOrThrow(size_t bytes, std::align_val_t alignment) {
+    return AllocateOrThrow([bytes, alignment] { return AllocateAlignedBlock(bytes, alignment); });
+}
+
+template <typename... Request>
+void *AllocateOrNull(Request... request) noexcept {
     try {
-        return AllocateOrThrow(bytes);
+        return AllocateOrThrow(request...);
     } catch (...) {
         return nullptr;
     }
@@ -77,6 +119,48 @@ void operator delete(void *block, const std::nothrow_t &) noexcept {
 
 void operator delete[](void *block, const std::nothrow_t &) noexcept {
     Release(block);
+}
+
+void *operator new(size_t bytes, std::align_val_t alignment) {
+    return AllocateOrThrow(bytes, alignment);
+}
+
+void *operator new[](size_t bytes, std::align_val_t alignment) {
+    return AllocateOrThrow(bytes, alignment);
+}
+
+void *operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+    return AllocateOrNull(bytes, alignment);
+}
+
+void *operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+    return AllocateOrNull(bytes, alignment);
+}
+
+// Every over-aligned form of operator delete takes null too: _aligned_free and free do nothing
+// with it.
+void operator delete(void *block, std::align_val_t) noexcept {
+    ReleaseAlignedBlock(block);
+}
+
+void operator delete[](void *block, std::align_val_t) noexcept {
+    ReleaseAlignedBlock(block);
+}
+
+void operator delete(void *block, size_t, std::align_val_t) noexcept {
+    ReleaseAlignedBlock(block);
+}
+
+void operator delete[](void *block, size_t, std::align_val_t) noexcept {
+    ReleaseAlignedBlock(block);
+}
+
+void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
+    ReleaseAlignedBlock(block);
+}
+
+void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
+    ReleaseAlignedBlock(block);
 }
 
 #endif  // TAVREL_REPLACES_OPERATORS

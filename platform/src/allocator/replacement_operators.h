@@ -1,7 +1,9 @@
 // The program's own operator new and delete (replacement_operators.cpp): every plain, array,
 // nothrow and sized form, served by the two calls below, which the program's allocator policy
-// defines (allocator/posix/, allocator/windows/). The over-aligned forms stay the C++
-// runtime's: they allocate and free with its aligned calls, which never meet these.
+// defines (allocator/posix/, allocator/windows/). The over-aligned forms are the program's too,
+// served by the C runtime's aligned calls (as the C++ runtime's own would be), which never meet
+// these two: they refuse, as the others do, a size that no process could be given, before the
+// C runtime's bookkeeping added to it could wrap round to a tiny block.
 //
 // Under AddressSanitizer or ThreadSanitizer the tools' own operators must see every allocation
 // as the language makes it, so there the replacement is not compiled in

@@ -11,12 +11,19 @@
 
 namespace tavrel::charset {
 
-// Decodes the sequence starting at s[0] (n >= 1) into *character and returns the bytes used.
-inline size_t decodeUtf8Sequence(const uint8_t *s, size_t n, wchar_t *character) {
+// One sequence read from the input: its character (U+FFFD when it is ill-formed), the bytes it
+// takes (a maximal subpart when ill-formed) and whether it is a well-formed sequence.
+struct Utf8Sequence {
+    wchar_t character;
+    size_t length;
+    bool valid;
+};
+
+// Reads the sequence starting at s[0] (n >= 1).
+inline Utf8Sequence readUtf8Sequence(const uint8_t *s, size_t n) {
     const uint8_t lead = s[0];
     if (lead < 0x80) {
-        *character = lead;
-        return 1;
+        return {static_cast<wchar_t>(lead), 1, true};
     }
     size_t continuations;
     uint32_t value;
@@ -37,20 +44,17 @@ inline size_t decodeUtf8Sequence(const uint8_t *s, size_t n, wchar_t *character)
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        *character = 0xFFFD;
-        return 1;
+        return {0xFFFD, 1, false};
     }
     for (size_t i = 1; i <= continuations; ++i) {
         if (i >= n || s[i] < low || s[i] > high) {
-            *character = 0xFFFD;
-            return i;
+            return {0xFFFD, i, false};
         }
         value = (value << 6) | (s[i] & 0x3F);
         low = 0x80;
         high = 0xBF;
     }
-    *character = static_cast<wchar_t>(value);
-    return continuations + 1;
+    return {static_cast<wchar_t>(value), continuations + 1, true};
 }
 
 template <class Output>
@@ -62,12 +66,11 @@ DecodeResult decodeUtf8(const uint8_t *s, size_t n, Output &out) {
         if (i == n) {
             break;
         }
-        wchar_t character;
-        const size_t used = decodeUtf8Sequence(s + i, n - i, &character);
-        if (!out.put(character)) {
+        const Utf8Sequence sequence = readUtf8Sequence(s + i, n - i);
+        if (!out.put(sequence.character)) {
             return DecodeResult::OutputFull;
         }
-        i += used;
+        i += sequence.length;
     }
     return DecodeResult::Done;
 }

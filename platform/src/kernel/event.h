@@ -42,13 +42,13 @@ class Event {
     void unlink(Waiter *waiter);
 
     mutable std::mutex mutex_;
-    std::condition_variable signalled_changed_;
-    const bool manual_reset_;
+    std::condition_variable signalledChanged_;
+    const bool manualReset_;
     bool signalled_;
     // Auto-reset only: the waiters that no set() has released, longest waiting first. The
     // event is never signalled while one waits.
-    Waiter *first_waiter_ = nullptr;
-    Waiter *last_waiter_ = nullptr;
+    Waiter *firstWaiter_ = nullptr;
+    Waiter *lastWaiter_ = nullptr;
 };
 
 }  // namespace tavrel::kernel

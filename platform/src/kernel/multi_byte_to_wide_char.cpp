@@ -9,12 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 
 #include "charset/charset_catalog.h"
 #include "charset/charset_decoder.h"
 #include "charset/charset_name.h"
 #include "charset/wide_output.h"
+#include "kernel/kernel_call.h"
 #include "tavrel/posix/winhttp.h"
 
 namespace {
@@ -22,8 +22,7 @@ namespace {
 using namespace tavrel::charset;
 
 int fail(DWORD error) {
-    SetLastError(error);
-    return 0;
+    return tavrel::kernel::failWith(error, 0);
 }
 
 bool overlaps(const void *a, size_t aBytes, const void *b, size_t bBytes) {
@@ -91,11 +90,7 @@ int convert(UINT codePage, DWORD flags, const char *source, int sourceBytes, wch
 
 extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                           int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
-    try {
+    return tavrel::kernel::kernelCall(0, [&] {
         return convert(CodePage, dwFlags, lpMultiByteStr, cbMultiByte, lpWideCharStr, cchWideChar);
-    } catch (const std::bad_alloc &) {
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (...) {
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    });
 }

@@ -50,7 +50,7 @@ HeaderList requestHeaderLines(const RequestSettings &settings) {
 void setUpEasyHandle(CURL *easy, const RequestSettings &settings, curl_slist *headers,
                      char *errorText) {
     // libcurl's connect time-out would include name resolution; ours starts with the first
-    // socket (Transfer::deadline), so libcurl's is set as long as it goes (0 would mean 300 s).
+    // socket (Transfer::dueAt), so libcurl's is set as long as it goes (0 would mean 300 s).
     const long curlConnectMs = 0x7FFFFFFFL;
 
     check(curl_easy_setopt(easy, CURLOPT_URL, settings.url.c_str()));

@@ -10,12 +10,32 @@
 namespace tavrel::standin {
 
 namespace {
+
 constexpr int kIdlePollMs = 1000;
-}
+
+class EngineCommands final : public TransferCommands {
+  public:
+    void start(std::shared_ptr<Request> request) override {
+        Engine::instance().start(std::move(request));
+    }
+    void resume(std::shared_ptr<Request> request) override {
+        Engine::instance().resume(std::move(request));
+    }
+    void cancel(std::shared_ptr<Request> request) override {
+        Engine::instance().cancel(std::move(request));
+    }
+};
+
+}  // namespace
 
 Engine &Engine::instance() {
     static Engine engine;
     return engine;
+}
+
+TransferCommands &Engine::commands() {
+    static EngineCommands commands;
+    return commands;
 }
 
 Engine::Engine() {
@@ -91,8 +111,7 @@ void Engine::run() {
         int running = 0;
         curl_multi_perform(multi_, &running);
         collectFinished();
-        expireSilentTransfers();
-        releaseHolds();
+        runDueTransfers();
         deliverAll();
         curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
     }
@@ -160,23 +179,16 @@ void Engine::collectFinished() {
     }
 }
 
-void Engine::expireSilentTransfers() {
+void Engine::runDueTransfers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Request *> expired;
     for (auto &[request, transfer] : transfers_) {
-        if (transfer->expireIfSilent(now)) {
+        if (transfer->runDue(now)) {
             expired.push_back(request);
         }
     }
     for (Request *request : expired) {
         drop(request);
-    }
-}
-
-void Engine::releaseHolds() {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto &entry : transfers_) {
-        entry.second->releaseHold(now);
     }
 }
 
@@ -197,11 +209,9 @@ int Engine::pollTimeoutMs() const {
     const auto now = std::chrono::steady_clock::now();
     long timeout = kIdlePollMs;
     for (const auto &entry : transfers_) {
-        for (const auto due : {entry.second->deadline(), entry.second->request().holdDue()}) {
-            if (due) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
-                timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
-            }
+        if (const auto due = entry.second->due()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
+            timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
         }
     }
     return static_cast<int>(timeout);

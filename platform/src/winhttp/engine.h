@@ -19,6 +19,7 @@
 #include <curl/curl.h>
 
 #include "winhttp/socket_registry.h"
+#include "winhttp/transfer_commands.h"
 
 namespace tavrel::standin {
 
@@ -29,6 +30,9 @@ class Engine {
   public:
     // Throws when libcurl cannot be initialised (the C calls report ERROR_WINHTTP_INTERNAL_ERROR).
     static Engine &instance();
+    // The commands that each request is opened with: the engine's own, the engine being made
+    // on the first of them (so that opening a request initialises nothing).
+    static TransferCommands &commands();
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
@@ -50,8 +54,7 @@ class Engine {
     void run();
     void apply(Command &command);
     void collectFinished();
-    void expireSilentTransfers();  // connect and receive time-outs
-    void releaseHolds();           // data queries whose hold has ended (batch_rule.h)
+    void runDueTransfers();  // time-outs, and data queries whose hold has ended
     void deliverAll();
     int pollTimeoutMs() const;
     void drop(Request *request);

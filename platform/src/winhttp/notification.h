@@ -18,6 +18,10 @@ struct Notification {
     std::wstring url;               // REDIRECT: the new URL
     WINHTTP_ASYNC_RESULT result{};  // REQUEST_ERROR: the failed call and its error
 
+    // Whether this notification answers the caller's pending call; a REDIRECT is news on the
+    // way to the answer of WinHttpReceiveResponse, every other notification posted is an answer.
+    bool answersCall() const { return status != WINHTTP_CALLBACK_STATUS_REDIRECT; }
+
     static Notification plain(DWORD status, DWORD_PTR context) {
         Notification n;
         n.status = status;

@@ -45,7 +45,7 @@ WINHTTP_STATUS_CALLBACK NotificationDelivery::setCallback(WINHTTP_STATUS_CALLBAC
     callback_ = callback;
     mask_ = callback == nullptr ? 0 : mask;
     if (callback == nullptr) {
-        queue_.clear();
+        clearQueue();
         waitForOtherThreads(lock);
     }
     return previous;
@@ -54,8 +54,20 @@ WINHTTP_STATUS_CALLBACK NotificationDelivery::setCallback(WINHTTP_STATUS_CALLBAC
 void NotificationDelivery::post(Notification notification) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!closed_) {
+        const bool answer = notification.answersCall();
         queue_.push_back(std::move(notification));
+        answersQueued_ += answer ? 1 : 0;
     }
+}
+
+bool NotificationDelivery::answerQueued() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answersQueued_ != 0;
+}
+
+void NotificationDelivery::clearQueue() {
+    queue_.clear();
+    answersQueued_ = 0;
 }
 
 void NotificationDelivery::deliver(HINTERNET handle) {
@@ -68,6 +80,7 @@ void NotificationDelivery::deliver(HINTERNET handle) {
     while (!queue_.empty() && !closed_) {
         Notification n = std::move(queue_.front());
         queue_.pop_front();
+        answersQueued_ -= n.answersCall() ? 1 : 0;
         WINHTTP_STATUS_CALLBACK callback = callback_;
         if (callback == nullptr || (mask_ & n.status) == 0) {
             continue;
@@ -86,7 +99,7 @@ void NotificationDelivery::shutdown() {
     closed_ = true;
     callback_ = nullptr;
     mask_ = 0;
-    queue_.clear();
+    clearQueue();
     waitForOtherThreads(lock);
 }
 

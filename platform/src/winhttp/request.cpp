@@ -5,148 +5,74 @@
 #include <cstring>
 #include <utility>
 
-#include "winhttp/batch_rule.h"
-#include "winhttp/engine.h"
 #include "winhttp/text_conversion.h"
 
 namespace tavrel::standin {
 
-Request::Request(RequestSettings settings) : HandleObject(kKind), settings_(std::move(settings)) {}
+Request::Request(RequestSettings settings, TransferCommands &commands)
+    : HandleObject(kKind), commands_(commands), settings_(std::move(settings)) {}
 
-// The only function that changes state_. A call of the caller is taken only in the state that
-// allows it (false otherwise, and nothing changes; a read brings its buffer); then the pending
-// call, if any, meets what the transfer has brought. Runs under mutex_ after every change on either
-// side; each notification it posts is the consequence of exactly one state change made here. It
-// never calls out: delivery happens afterwards, with no lock held (finishCall on a caller's thread,
-// Engine::deliverAll on the engine's).
-bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
+// The only function that changes state_. A call of the caller is taken first (takeCall); then
+// the pending call, if any, meets what the transfer has brought. Runs under mutex_ after every
+// change on either side; each notification it posts is the consequence of exactly one state
+// change made here. It never calls out: delivery happens afterwards, with no lock held
+// (finishCall on a caller's thread, deliver() on the transfer's).
+bool Request::advance(RequestEvent event, Clock::time_point now, void *readBuffer,
+                      DWORD readCount) {
     using State = RequestState;
-    const auto take = [this](State from, State to) {
-        if (state_ != from) {
-            return false;
-        }
-        state_ = to;
-        return true;
-    };
-    switch (event) {
-        case RequestEvent::Send:
-            return take(State::Idle, State::Sending);  // the transfer is started after
-        case RequestEvent::SendRefused:
-            return take(State::Sending, State::Idle);
-        case RequestEvent::Close:
-            if (state_ == State::Closed) {
-                return false;
-            }
-            state_ = State::Closed;
-            return true;
-        case RequestEvent::ReceiveResponse:
-            if (!take(State::SendComplete, State::WaitingHead)) {
-                return false;
-            }
-            break;
-        case RequestEvent::QueryData:
-            if (!take(State::HeadReady, State::Querying)) {
-                return false;
-            }
-            break;
-        case RequestEvent::ReadData:
-            if (!take(State::HeadReady, State::Reading)) {
-                return false;
-            }
-            readBuffer_ = readBuffer;
-            readCount_ = readCount;
-            break;
-        case RequestEvent::TransferNews:
-            break;
+    if (!takeCall(event, readBuffer, readCount)) {
+        return false;
     }
-
-    const bool ended = progress_ == TransferProgress::Ended;
     switch (state_) {
         case State::Sending:
             if (progress_ >= TransferProgress::Sent) {
                 state_ = State::SendComplete;
-                delivery_.post(
-                    Notification::plain(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, context_));
+                post(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE);
             } else if (error_ != 0) {
                 state_ = State::Failed;
-                delivery_.post(failure(API_SEND_REQUEST));
+                postFailure(API_SEND_REQUEST);
             }
             break;
-
         case State::WaitingHead:
-            for (std::wstring &url : redirects_) {
-                Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REDIRECT, context_);
-                n.url = std::move(url);
-                delivery_.post(std::move(n));
-            }
-            redirects_.clear();
+            postRedirects();
             if (progress_ >= TransferProgress::HeadIn) {
                 state_ = State::HeadReady;
                 headAnnounced_ = true;
-                delivery_.post(
-                    Notification::plain(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, context_));
+                post(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE);
             } else if (error_ != 0) {
                 state_ = State::Failed;
-                delivery_.post(failure(API_RECEIVE_RESPONSE));
+                postFailure(API_RECEIVE_RESPONSE);
             }
             break;
-
         case State::Querying: {
-            const size_t buffered = body_.size();
-            if (!holdUntil_ && buffered >= batchTarget(handedOver_) && !ended && error_ == 0 &&
-                buffered < heldBatchTarget(handedOver_, bodyLength_)) {
-                holdUntil_ = std::chrono::steady_clock::now() + kHoldBound;
-                // Held by a call: the engine must time the hold, and resume the transfer if it
-                // paused at the plain bound; the Resume command does both.
-                resumeWanted_ = event != RequestEvent::TransferNews;
-            }
-            const uint64_t target = reportTarget();
-            // Bytes that arrived before a failure are handed over first; the failure answers
-            // the next call. A report announces the target when more has come (libcurl hands
-            // bytes over in pieces): each read is then no larger than the body handed over
-            // before it, so a reader that allocates the chunk and then the grown body finds
-            // each new chunk fits where its previous body and chunk were.
-            if (buffered > 0 && (buffered >= target || ended || error_ != 0)) {
-                state_ = State::HeadReady;
-                holdUntil_.reset();
-                Notification n =
-                    Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_);
-                n.count = static_cast<DWORD>(std::min<uint64_t>(target, buffered));
-                delivery_.post(std::move(n));
-            } else if (buffered == 0 && ended) {
-                state_ = State::HeadReady;
-                delivery_.post(
-                    Notification::plain(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, context_));
-            } else if (error_ != 0) {
-                state_ = State::Failed;
-                delivery_.post(failure(API_QUERY_DATA_AVAILABLE));
+            const bool byCall = event == RequestEvent::QueryData;
+            const QueryAnswer answer = flow_.answerQuery(body_.size(), supply(), now, byCall);
+            switch (answer.kind) {
+                case QueryAnswer::Kind::Wait:
+                    break;
+                case QueryAnswer::Kind::Bytes:
+                case QueryAnswer::Kind::End:
+                    state_ = State::HeadReady;
+                    post(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, answer.count);
+                    break;
+                case QueryAnswer::Kind::Failure:
+                    state_ = State::Failed;
+                    postFailure(API_QUERY_DATA_AVAILABLE);
+                    break;
             }
             break;
         }
-
         case State::Reading:
-            if (body_.size() > 0 || ended) {
-                Notification n =
-                    Notification::plain(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, context_);
-                n.buffer = readBuffer_;
-                n.bytesRead = static_cast<DWORD>(body_.take(readBuffer_, readCount_));
-                handedOver_ += n.bytesRead;
-                readBuffer_ = nullptr;  // the buffer goes back to the caller with this completion
-                readCount_ = 0;
-                if (ended && body_.size() == 0) {
-                    body_.releaseSpare();  // no more bytes will come to fill them
-                }
+            if (body_.size() > 0 || progress_ == TransferProgress::Ended) {
                 state_ = State::HeadReady;
-                delivery_.post(std::move(n));
-                resumeWanted_ = paused_ && body_.size() < batchTarget(handedOver_);
+                postReadCompletion();
             } else if (error_ != 0) {
                 readBuffer_ = nullptr;
                 readCount_ = 0;
                 state_ = State::Failed;
-                delivery_.post(failure(API_READ_DATA));
+                postFailure(API_READ_DATA);
             }
             break;
-
         case State::Idle:
         case State::SendComplete:
         case State::HeadReady:
@@ -157,35 +83,108 @@ bool Request::advance(RequestEvent event, void *readBuffer, DWORD readCount) {
     return true;
 }
 
-// The target of the pending query's report, and the bound of the engine's buffer: the held one
-// while the query's hold lasts (batch_rule.h), the plain one otherwise.
-uint64_t Request::reportTarget() const {
-    const bool holding = state_ == RequestState::Querying && holdUntil_ &&
-                         progress_ != TransferProgress::Ended && error_ == 0 &&
-                         std::chrono::steady_clock::now() < *holdUntil_;
-    return holding ? heldBatchTarget(handedOver_, bodyLength_) : batchTarget(handedOver_);
+// The first half of advance(): a call of the caller is taken only in the state that allows it,
+// and only once the answer to the call before it has been delivered: a call is pending from its
+// acceptance until its own notification is handed to the callback (false otherwise, and nothing
+// changes; a read brings its buffer). Every other event is taken as it comes.
+bool Request::takeCall(RequestEvent event, void *readBuffer, DWORD readCount) {
+    using State = RequestState;
+    const auto take = [this](State from, State to) {
+        if (state_ != from || delivery_.answerQueued()) {
+            return false;
+        }
+        state_ = to;
+        return true;
+    };
+    switch (event) {
+        case RequestEvent::Send:
+            return take(State::Idle, State::Sending);  // the transfer is started after
+        case RequestEvent::SendRefused:
+            if (state_ != State::Sending) {
+                return false;  // closed meanwhile
+            }
+            state_ = State::Idle;
+            return true;
+        case RequestEvent::Close:
+            if (state_ == State::Closed) {
+                return false;
+            }
+            state_ = State::Closed;
+            return true;
+        case RequestEvent::ReceiveResponse:
+            return take(State::SendComplete, State::WaitingHead);
+        case RequestEvent::QueryData:
+            return take(State::HeadReady, State::Querying);
+        case RequestEvent::ReadData:
+            if (!take(State::HeadReady, State::Reading)) {
+                return false;
+            }
+            readBuffer_ = readBuffer;
+            readCount_ = readCount;
+            return true;
+        case RequestEvent::TransferNews:
+            return true;
+    }
+    return false;
 }
 
-Notification Request::failure(DWORD api) const {
+BodySupply Request::supply() const {
+    if (progress_ == TransferProgress::Ended) {
+        return BodySupply::Ended;
+    }
+    return error_ != 0 ? BodySupply::Failed : BodySupply::Arriving;
+}
+
+void Request::post(DWORD status, DWORD count) {
+    Notification n = Notification::plain(status, context_);
+    n.count = count;
+    delivery_.post(std::move(n));
+}
+
+// The redirects followed so far, news on the way to the head; none of them answers the call.
+void Request::postRedirects() {
+    for (std::wstring &url : redirects_) {
+        Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REDIRECT, context_);
+        n.url = std::move(url);
+        delivery_.post(std::move(n));
+    }
+    redirects_.clear();
+}
+
+void Request::postFailure(DWORD api) {
     Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, context_);
     n.result.dwResult = api;
     n.result.dwError = error_;
-    return n;
+    delivery_.post(std::move(n));
 }
 
-// Ends an accepted call: tells the engine to resume a paused transfer when a read made room,
-// then delivers on this thread what the call completed at once (unless a delivery of this
-// request is already running, see NotificationDelivery).
+// The pending read takes what is waiting; the buffer goes back to the caller with this
+// completion.
+void Request::postReadCompletion() {
+    Notification n = Notification::plain(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, context_);
+    n.buffer = readBuffer_;
+    n.bytesRead = static_cast<DWORD>(body_.take(readBuffer_, readCount_));
+    flow_.handedOver(n.bytesRead);
+    readBuffer_ = nullptr;
+    readCount_ = 0;
+    if (progress_ == TransferProgress::Ended && body_.size() == 0) {
+        body_.releaseSpare();  // no more bytes will come to fill them
+    }
+    delivery_.post(std::move(n));
+}
+
+// Ends an accepted call: has the transfer looked at again when the call changed its flow (a
+// read made room, a query began a hold), then delivers on this thread what the call completed
+// at once (unless a delivery of this request is already running, see NotificationDelivery).
 void Request::finishCall(std::unique_lock<std::mutex> &lock) {
-    const bool resume = resumeWanted_;
-    resumeWanted_ = false;
+    const bool wake = flow_.wantsResume(body_.size(), Clock::now());
     lock.unlock();
-    if (resume) {
+    if (wake) {
         try {
-            Engine::instance().resume(shared_from_this());
+            commands_.resume(shared_from_this());
         } catch (...) {
             // No memory for the command: the transfer stays paused, and the next read asks
-            // again; a hold ends at the engine's next turn.
+            // again; a hold ends at the transfer's next turn.
         }
     }
     delivery_.deliver(handle_);
@@ -204,7 +203,7 @@ DWORD Request::send(DWORD_PTR context, std::string extraHeaders) {
         settings_.caFile = caFile == nullptr ? "" : caFile;
     }
     try {
-        Engine::instance().start(shared_from_this());
+        commands_.start(shared_from_this());
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         advance(RequestEvent::SendRefused);
@@ -236,7 +235,7 @@ DWORD Request::readData(void *buffer, DWORD count) {
         return ERROR_INVALID_PARAMETER;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!advance(RequestEvent::ReadData, buffer, count)) {
+    if (!advance(RequestEvent::ReadData, Clock::now(), buffer, count)) {
         return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     }
     finishCall(lock);
@@ -289,7 +288,7 @@ void Request::close() {
     delivery_.shutdown();
     if (started) {
         try {
-            Engine::instance().cancel(shared_from_this());
+            commands_.cancel(shared_from_this());
         } catch (...) {
             // Out of memory for the command: the transfer runs to its end and is dropped then;
             // the request is closed either way and receives nothing more.
@@ -325,9 +324,9 @@ void Request::transferHead(std::string head, std::optional<uint64_t> bodyLength)
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != RequestState::Closed) {
         head_ = std::move(head);
-        bodyLength_ = bodyLength;
+        flow_.bodyStarts(bodyLength);
         if (bodyLength) {
-            body_.reserve(static_cast<size_t>(std::min(*bodyLength, kMaximumBatch)));
+            body_.reserve(static_cast<size_t>(std::min(*bodyLength, kMaximumReport)));
         }
         progress_ = TransferProgress::HeadIn;
         advance(RequestEvent::TransferNews);
@@ -337,10 +336,9 @@ void Request::transferHead(std::string head, std::optional<uint64_t> bodyLength)
 bool Request::transferBody(const char *data, size_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == RequestState::Closed || n == 0) {
-        return true;  // dropped; the engine removes a closed request's transfer soon
+        return true;  // dropped; a closed request's transfer is cancelled
     }
-    if (body_.size() >= reportTarget()) {
-        paused_ = true;
+    if (flow_.mustPause(body_.size(), Clock::now())) {
         return false;
     }
     body_.append(data, n);
@@ -367,25 +365,25 @@ void Request::transferFailed(DWORD error) {
 
 bool Request::paused() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return paused_;
+    return flow_.paused();
 }
 
 bool Request::transferResumed() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(paused_, false);
+    return flow_.resumed();
 }
 
-std::optional<std::chrono::steady_clock::time_point> Request::holdDue() const {
+std::optional<Request::Clock::time_point> Request::holdDue() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_ == RequestState::Querying ? holdUntil_ : std::nullopt;
+    return state_ == RequestState::Querying ? flow_.holdDue() : std::nullopt;
 }
 
-bool Request::releaseHold(std::chrono::steady_clock::time_point now) {
+bool Request::releaseHold(Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ != RequestState::Querying || !holdUntil_ || now < *holdUntil_) {
+    if (state_ != RequestState::Querying || !flow_.holdOver(now)) {
         return false;
     }
-    advance(RequestEvent::TransferNews);  // the plain target holds now: the query is answered
+    advance(RequestEvent::TransferNews, now);  // the plain target holds now: it is answered
     return true;
 }
 

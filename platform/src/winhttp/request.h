@@ -1,10 +1,13 @@
 // A request: what its caller asked for, what the transfer has brought so far, and the one
-// place (Request::advance) where the two meet, change the state and post notifications.
+// place (Request::advance) where the two meet, change the state and post notifications. How
+// much a data report carries, and when the transfer pauses, is its ReportFlow's to answer.
 //
-// Threads: the API calls run on any caller thread; the transfer* methods run on the engine's
-// thread, from libcurl callbacks, and only record (no callback of the caller runs from them).
-// Everything is guarded by one mutex; notifications are posted under it (so their order is
-// the order of the transitions) and delivered by deliver() with no lock held.
+// Threads: the API calls run on any caller thread; the transfer* methods run on the transfer's
+// thread (from libcurl callbacks) and only record (no callback of the caller runs from them).
+// Everything is guarded by one mutex; notifications are posted under it (so their order is the
+// order of the transitions) and delivered by deliver() with no lock held. The request issues
+// commands to its transfer only through the TransferCommands it was opened with, never under its
+// lock.
 #pragma once
 
 #include <chrono>
@@ -18,8 +21,10 @@
 #include "winhttp/body_buffer.h"
 #include "winhttp/handle_table.h"
 #include "winhttp/notification_delivery.h"
+#include "winhttp/report_flow.h"
 #include "winhttp/request_state.h"
 #include "winhttp/session.h"
+#include "winhttp/transfer_commands.h"
 
 namespace tavrel::standin {
 
@@ -37,7 +42,9 @@ struct RequestSettings {
 class Request : public HandleObject, public std::enable_shared_from_this<Request> {
   public:
     static constexpr HandleKind kKind = HandleKind::Request;
-    explicit Request(RequestSettings settings);
+    using Clock = std::chrono::steady_clock;
+    // `commands` outlives the request.
+    Request(RequestSettings settings, TransferCommands &commands);
 
     void setHandle(HINTERNET handle) { handle_ = handle; }
 
@@ -53,37 +60,44 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     // Cancels the pending call and drops everything held; see NotificationDelivery::shutdown.
     void close();
 
-    // The engine's side (engine thread only).
+    // The transfer's side (its thread only).
     RequestSettings settings() const;
     bool closed() const;
     void transferSent();  // the request has been written
     void transferRedirected(std::wstring url);
     // The final response's head, and the length of its body when the head gives one.
     void transferHead(std::string head, std::optional<uint64_t> bodyLength);
-    // False: the engine's buffer is at its bound, the caller has not read; the transfer must
-    // pause (paused() holds until transferResumed) and the bytes are not taken. Throws
-    // std::bad_alloc when the bytes cannot be stored.
+    // False: the transfer must pause (ReportFlow::mustPause), the bytes are not taken, and
+    // paused() holds until transferResumed. Throws std::bad_alloc when the bytes cannot be
+    // stored.
     bool transferBody(const char *data, size_t n);
     void transferEnded();
     void transferFailed(DWORD error);
-    // Whether the transfer is paused for want of a reader; a read that makes room asks the
-    // engine to resume it. transferResumed() ends the pause (the engine lets libcurl go on
+    // Whether the transfer is paused for want of a reader; a call that lets it go on issues
+    // the resume command. transferResumed() ends the pause (the transfer lets libcurl go on
     // next) and tells whether there was one.
     bool paused() const;
     bool transferResumed();
-    // When the pending query's hold ends (batch_rule.h); none while no query is held.
-    std::optional<std::chrono::steady_clock::time_point> holdDue() const;
+    // When the pending query's hold ends (report_flow.h); none while no query is held.
+    std::optional<Clock::time_point> holdDue() const;
     // Answers a query whose hold has ended by `now` with the plain target; true when it did.
-    bool releaseHold(std::chrono::steady_clock::time_point now);
+    bool releaseHold(Clock::time_point now);
     // Delivers what is queued; call with no lock held, outside libcurl callbacks.
     void deliver();
 
   private:
-    bool advance(RequestEvent event, void *readBuffer = nullptr, DWORD readCount = 0);
-    uint64_t reportTarget() const;
-    Notification failure(DWORD api) const;
+    // `now`: the time the flow's decisions are made at (the hold's end, when one is released).
+    bool advance(RequestEvent event, Clock::time_point now = Clock::now(),
+                 void *readBuffer = nullptr, DWORD readCount = 0);
+    bool takeCall(RequestEvent event, void *readBuffer, DWORD readCount);
+    BodySupply supply() const;
+    void post(DWORD status, DWORD count = 0);
+    void postRedirects();
+    void postFailure(DWORD api);
+    void postReadCompletion();
     void finishCall(std::unique_lock<std::mutex> &lock);
 
+    TransferCommands &commands_;
     mutable std::mutex mutex_;
     RequestSettings settings_;
     HINTERNET handle_ = nullptr;
@@ -98,13 +112,7 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     bool headAnnounced_ = false;           // HEADERS_AVAILABLE was posted
     std::string head_;                     // raw head of the final response, CR LF lines
     BodyBuffer body_;
-    std::optional<uint64_t> bodyLength_;  // as the final head gives it
-    uint64_t handedOver_ = 0;             // body bytes copied to the caller so far
-    // The pending query's hold ends then; set once its plain target is reached, while there
-    // is a larger batch to wait for.
-    std::optional<std::chrono::steady_clock::time_point> holdUntil_;
-    bool paused_ = false;        // set by a refused transferBody, cleared by transferResumed
-    bool resumeWanted_ = false;  // set by advance(): tell the engine after unlocking
+    ReportFlow flow_;
 
     // The pending read: the caller's buffer, ours to write until the read completes or the
     // request is closed, and never after.

@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "winhttp/api_guard.h"
+#include "winhttp/engine.h"
 #include "winhttp/handle_table.h"
 #include "winhttp/request.h"
 #include "winhttp/request_url.h"
@@ -60,7 +61,7 @@ HINTERNET WINAPI WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWST
         settings.referrer = toUtf8(pwszReferrer);
         settings.accept = joinAcceptTypes(ppwszAcceptTypes);
         settings.timeouts = connection->session().timeouts();
-        auto request = std::make_shared<Request>(std::move(settings));
+        auto request = std::make_shared<Request>(std::move(settings), Engine::commands());
         HINTERNET handle = internetHandles().add(request);
         request->setHandle(handle);
         return handle;

@@ -1,6 +1,9 @@
 #include "winhttp/text_conversion.h"
 
+#include <cstdint>
 #include <cwchar>
+
+#include "charset/utf8_decoder.h"
 
 namespace tavrel::standin {
 
@@ -27,38 +30,6 @@ void appendUtf8(std::string &out, uint32_t cp) {
     }
 }
 
-// Length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0 when invalid.
-size_t sequenceLength(const unsigned char *p, size_t left, uint32_t &cp) {
-    const unsigned char lead = p[0];
-    size_t length;
-    uint32_t min;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (length > left) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string toUtf8(const wchar_t *text) {
@@ -77,16 +48,14 @@ std::string toUtf8(const wchar_t *text, size_t length) {
 std::wstring fromUtf8(const std::string &bytes) {
     std::wstring out;
     out.reserve(bytes.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
-        uint32_t cp = 0;
-        size_t used = sequenceLength(p, left, cp);
-        if (used == 0) {
-            cp = p[0];
-            used = 1;
-        }
-        out.push_back(static_cast<wchar_t>(cp));
+        // The one rule of this conversion's own: where the charset engine puts U+FFFD for an
+        // ill-formed sequence, its first byte stands for itself and the next byte starts anew.
+        const charset::Utf8Sequence sequence = charset::readUtf8Sequence(p, left);
+        const size_t used = sequence.valid ? sequence.length : 1;
+        out.push_back(sequence.valid ? sequence.character : static_cast<wchar_t>(p[0]));
         p += used;
         left -= used;
     }

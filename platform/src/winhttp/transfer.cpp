@@ -374,15 +374,26 @@ void Transfer::resume() {
     curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back bytes right here
 }
 
-std::optional<std::chrono::steady_clock::time_point> Transfer::deadline() const {
-    const Clock::time_point due = dueAt();
-    if (due == Clock::time_point::max()) {
+std::optional<std::chrono::steady_clock::time_point> Transfer::due() const {
+    const Clock::time_point timeout = dueAt();
+    const std::optional<Clock::time_point> hold = request_->holdDue();
+    if (hold && *hold < timeout) {
+        return hold;
+    }
+    if (timeout == Clock::time_point::max()) {
         return std::nullopt;
     }
-    return due;
+    return timeout;
 }
 
-// expireIfSilent compares this rather than deadline(): an empty optional leaves its time point
+bool Transfer::runDue(std::chrono::steady_clock::time_point now) {
+    if (request_->releaseHold(now)) {
+        touched();
+    }
+    return expireIfSilent(now);
+}
+
+// expireIfSilent compares this rather than an optional: an empty optional leaves its time point
 // unset, and an optimised comparison may read it before the flag, which memcheck reports.
 std::chrono::steady_clock::time_point Transfer::dueAt() const {
     switch (hop_.phase) {
@@ -423,12 +434,6 @@ bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
     request_->transferFailed(ERROR_WINHTTP_TIMEOUT);
     touched();
     return true;
-}
-
-void Transfer::releaseHold(std::chrono::steady_clock::time_point now) {
-    if (request_->releaseHold(now)) {
-        touched();
-    }
 }
 
 }  // namespace tavrel::standin

@@ -45,15 +45,14 @@ class Transfer {
     bool begin();
     // libcurl reports this hop done; returns true when the transfer goes on (a redirect).
     bool finished(CURLcode code);
+    // Lets libcurl go on when the request ended its pause (Request::transferResumed).
     void resume();
-    // When a time-out would end the transfer: the connect time-out while connecting, the
-    // receive time-out from the connection's being ready to the hop's end, unless the request
-    // has it paused (Request::paused); else none.
-    std::optional<std::chrono::steady_clock::time_point> deadline() const;
-    // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
-    // been asked whether bytes arrived that no callback reported; true when it ended.
-    bool expireIfSilent(std::chrono::steady_clock::time_point now);
-    void releaseHold(std::chrono::steady_clock::time_point now);  // Request::releaseHold
+    // The one time the engine must wake for this transfer: the earlier of its time-out's
+    // deadline and the end of its request's hold; none when neither.
+    std::optional<std::chrono::steady_clock::time_point> due() const;
+    // What is due by `now`: a hold that has ended is released, a silent transfer ended with
+    // 12002; true when the transfer ended.
+    bool runDue(std::chrono::steady_clock::time_point now);
     Request &request() { return *request_; }
 
   private:
@@ -64,8 +63,13 @@ class Transfer {
     static int onDebug(CURL *, curl_infotype type, char *data, size_t n, void *self);
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
-    // deadline(), with the clock's last time point for none.
+    // When a time-out would end the transfer: the connect time-out while connecting, the
+    // receive time-out from the connection's being ready to the hop's end, unless the request
+    // has it paused (Request::paused); the clock's last time point for none.
     std::chrono::steady_clock::time_point dueAt() const;
+    // Ends the transfer with 12002 if its deadline has passed by `now`, once the socket has
+    // been asked whether bytes arrived that no callback reported; true when it ended.
+    bool expireIfSilent(std::chrono::steady_clock::time_point now);
     bool headerLine(const char *data, size_t n);
     ResponseHeadReader::LibcurlReading libcurlReading();
     bool followRedirect();

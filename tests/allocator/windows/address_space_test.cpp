@@ -114,3 +114,27 @@ MINIMAL_TEST(TheHoleServesTheNextArrayBesideTheLastOneInASlot) {
     delete[] inSlot;
     MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0 && ProcessSlots().CommittedBytes() == 0);
 }
+
+// The end of a body: its last array and its narrow copy in two slots, then the wide copy. The
+// heap must have the hole but for those two blocks (and a granule each for the slots' ranges),
+// as it would alone: not two whole slots' ranges beside blocks far smaller.
+MINIMAL_TEST(TheHoleServesTheHeapBesideTwoBlocksInSlots) {
+    if (!IsA32BitProcess()) {
+        return;
+    }
+    MINIMAL_CHECK(LeaveOneHole());
+    const size_t largest = LargestHeapBlock();
+    MINIMAL_CHECK(largest > kHoleBytes / 2);
+
+    constexpr size_t kBody = 12 * kMiB;
+    char *lastArray = new char[kBody];
+    char *narrowCopy = new char[kBody];
+    MINIMAL_CHECK(ProcessSlots().Owns(lastArray) && ProcessSlots().Owns(narrowCopy));
+    lastArray[kBody - 1] = 3;
+    narrowCopy[kBody - 1] = 4;
+    MINIMAL_CHECK(ServedWithTheSlots(largest - 2 * kBody - 4 * kMiB));
+    MINIMAL_CHECK(lastArray[kBody - 1] == 3 && narrowCopy[kBody - 1] == 4);
+    delete[] narrowCopy;
+    delete[] lastArray;
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+}

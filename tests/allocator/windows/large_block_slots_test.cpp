@@ -188,8 +188,9 @@ MINIMAL_TEST(ABodyThatOutgrowsTheSlotsGivesTheirRangesBack) {
 }
 
 // A heap that refuses a block while the slots hold ranges gets their address space: the slots
-// retire, every free slot gives its range back at once and the heap is asked again; a slot in
-// use keeps its block, and gives its range back when the block is freed.
+// retire, every free slot gives its range back at once, a slot in use all of its range beyond
+// its block, and the heap is asked again; the slot in use keeps its block, and gives the rest
+// of its range back when the block is freed.
 MINIMAL_TEST(AHeapThatRefusesIsAskedAgainWithTheSlotsRanges) {
     ScriptedVirtualMemory memory;
     LargeBlockSlots slots(memory, kLayout);
@@ -202,7 +203,7 @@ MINIMAL_TEST(AHeapThatRefusesIsAskedAgainWithTheSlotsRanges) {
     void *block = AllocateBlock(slots, CountingHeap(), 100);
     MINIMAL_CHECK(block != nullptr && !slots.Owns(block));
     MINIMAL_CHECK(CountingHeapCounts().refusals == 1 && CountingHeapCounts().allocations == 1);
-    MINIMAL_CHECK(slots.Owns(held) && memory.reservedBytes == kLayout.slotBytes);
+    MINIMAL_CHECK(slots.Owns(held) && memory.reservedBytes == 1 * kMiB && memory.trims == 1);
     FillPattern(held, 1 * kMiB, 9);
     MINIMAL_CHECK(HoldsPattern(held, 1 * kMiB, 9));
     FreeBlock(slots, CountingHeap(), held);
@@ -214,6 +215,42 @@ MINIMAL_TEST(AHeapThatRefusesIsAskedAgainWithTheSlotsRanges) {
     MINIMAL_CHECK(CountingHeapCounts().refuseNext == 1);
     CountingHeapCounts().refuseNext = 0;
     FreeBlock(slots, CountingHeap(), block);
+}
+
+// A slot's range is what its block needs and a quarter more, in whole granules of the memory,
+// not a slot's whole size; a larger block for a slot whose range cannot grow moves the slot to
+// a range of its own.
+bool RangeFits(size_t reserved, size_t blockEnd) {
+    const size_t granule = 64 * kKiB;
+    const size_t inPages = blockEnd + LargeBlockSlots::kPageBytes;
+    const bool fits = reserved >= blockEnd && reserved <= inPages + inPages / 4 + granule;
+    if (!fits) {
+        std::printf("  %zu bytes reserved for a block ending at %zu\n", reserved, blockEnd);
+    }
+    return fits;
+}
+
+MINIMAL_TEST(ASlotReservesWhatItsBlockNeedsInGranules) {
+    ScriptedVirtualMemory memory;
+    memory.granuleBytes = 64 * kKiB;
+    LargeBlockSlots slots(memory, kLayout);
+    void *first = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
+    MINIMAL_CHECK(slots.Owns(first) && RangeFits(memory.reservedBytes, 1 * kMiB));
+    const size_t firstRange = memory.reservedBytes;
+    // The second slot's block starts one stagger in.
+    void *second = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
+    const size_t secondEnd = LargeBlockSlots::kStaggerBytes + 1 * kMiB;
+    MINIMAL_CHECK(slots.Owns(second) && RangeFits(memory.reservedBytes - firstRange, secondEnd));
+    const size_t secondRange = memory.reservedBytes - firstRange;
+    FreeBlock(slots, CountingHeap(), first);
+    void *larger = AllocateBlock(slots, CountingHeap(), 2 * kMiB);
+    MINIMAL_CHECK(slots.Owns(larger) && !slots.Owns(first) && memory.releases == 1);
+    MINIMAL_CHECK(RangeFits(memory.reservedBytes - secondRange, 2 * kMiB));
+    FillPattern(larger, 2 * kMiB, 4);
+    MINIMAL_CHECK(HoldsPattern(larger, 2 * kMiB, 4));
+    FreeBlock(slots, CountingHeap(), larger);
+    FreeBlock(slots, CountingHeap(), second);
+    MINIMAL_CHECK(slots.BlocksInUse() == 0 && CountingHeapCounts().allocations == 0);
 }
 
 struct FreeOrderRow {

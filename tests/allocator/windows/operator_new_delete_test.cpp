@@ -158,7 +158,8 @@ struct alignas(64) OverAligned {
 };
 }  // namespace
 
-// The over-aligned forms stay the runtime's: their blocks never come from, or go to, the slots.
+// The over-aligned forms come from the C runtime's aligned calls: their blocks never come from,
+// or go to, the slots.
 MINIMAL_TEST(OverAlignedFormsStayTheRuntimes) {
     OverAligned *one = new OverAligned;
     OverAligned *many = new OverAligned[kMiB / 64 * 4];
@@ -256,4 +257,69 @@ MINIMAL_TEST(EveryDeleteFormTakesNull) {
     operator delete(none, std::nothrow);
     operator delete[](none, std::nothrow);
     MINIMAL_CHECK(ProcessSlots().BlocksInUse() == heldBefore);
+}
+
+namespace {
+
+struct AlignedForm {
+    const char *name;
+    void *(*allocate)(size_t bytes, std::align_val_t alignment);
+    void (*release)(void *block, size_t bytes, std::align_val_t alignment);
+    bool nothrow = false;
+};
+
+const AlignedForm kAlignedForms[] = {
+    {"aligned new, aligned delete", [](size_t n, std::align_val_t a) { return operator new(n, a); },
+     [](void *p, size_t, std::align_val_t a) { operator delete(p, a); }},
+    {"aligned new[], sized aligned delete[]",
+     [](size_t n, std::align_val_t a) { return operator new[](n, a); },
+     [](void *p, size_t n, std::align_val_t a) { operator delete[](p, n, a); }},
+    {"nothrow aligned new, nothrow aligned delete",
+     [](size_t n, std::align_val_t a) { return operator new(n, a, std::nothrow); },
+     [](void *p, size_t, std::align_val_t a) { operator delete(p, a, std::nothrow); }, true},
+    {"nothrow aligned new[], nothrow aligned delete[]",
+     [](size_t n, std::align_val_t a) { return operator new[](n, a, std::nothrow); },
+     [](void *p, size_t, std::align_val_t a) { operator delete[](p, a, std::nothrow); }, true},
+};
+
+const size_t kAlignments[] = {32, 64, 4096};
+
+}  // namespace
+
+// The over-aligned forms refuse every size from SIZE_MAX - 8192 to SIZE_MAX, at alignments up
+// to a page, as the others do: the C runtime's bookkeeping must not wrap them round to a small
+// block. The same forms serve ordinary sizes, aligned, and take null back.
+MINIMAL_TEST(OverAlignedFormsRefuseSizesNearSizeMax) {
+    for (const AlignedForm &form : kAlignedForms) {
+        for (size_t alignment : kAlignments) {
+            const std::align_val_t align{alignment};
+            void *served = form.allocate(3 * kMiB + 5, align);
+            MINIMAL_CHECK(served != nullptr &&
+                          reinterpret_cast<uintptr_t>(served) % alignment == 0 &&
+                          !ProcessSlots().Owns(served));
+            form.release(served, 3 * kMiB + 5, align);
+            form.release(nullptr, 0, align);
+            int accepted = 0;
+            for (size_t below = 0; below <= 8192; ++below) {
+                const size_t bytes = gSizeMax - below;
+                void *block = nullptr;
+                bool threw = false;
+                try {
+                    block = form.allocate(bytes, align);
+                } catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                const bool refused = form.nothrow ? block == nullptr && !threw : threw;
+                if (!refused && accepted++ == 0) {
+                    std::printf("  form %s, alignment %zu, SIZE_MAX - %zu bytes: %s\n", form.name,
+                                alignment, below, block != nullptr ? "a block" : "null");
+                }
+                if (block != nullptr) {
+                    form.release(block, bytes, align);
+                }
+            }
+            MINIMAL_CHECK(accepted == 0);
+        }
+    }
+    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
 }

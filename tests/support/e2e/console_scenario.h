@@ -45,6 +45,11 @@ struct ConsoleScenario {
         arguments = std::move(values);
         return *this;
     }
+    // Adds "NAME=value" entries to the program's environment.
+    ConsoleScenario &withEnvironment(std::vector<std::string> entries) {
+        environment = std::move(entries);
+        return *this;
+    }
     ConsoleScenario &withBound(std::chrono::milliseconds value) {
         bound = value;
         return *this;
@@ -60,6 +65,7 @@ struct ConsoleScenario {
     Proxy proxy = Proxy::Server;
     std::string proxyUserInfo;  // put before the proxy's host
     std::vector<std::string> arguments;
+    std::vector<std::string> environment;
     std::chrono::milliseconds bound{20000};
     // For a platform known to wait on where the documented one gives up: a program still
     // running at the bound is then stopped, and must have printed nothing.
@@ -90,6 +96,7 @@ inline ProcessResult runConsoleScenario(
         ConsoleRun run;
         run.program = program;
         run.arguments = scenario.arguments;
+        run.extraEnvironment = scenario.environment;
         run.wrapper = wrapper;
         run.bound = scenario.bound;
         run.capture = capture;

@@ -1,6 +1,7 @@
 #include "minimal_runner/minimal_runner.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavrel::test::minimal {
@@ -18,6 +19,32 @@ int gCaseCount = 0;
 bool gRegistryFull = false;
 int gFailures = 0;
 
+// The case's result in the file that GTEST_OUTPUT names ("xml:PATH"), in GoogleTest's form, so
+// that a runner can judge a run by what the program found (wine/run_under_wine.sh). Written
+// whole, the closing tag last, once the case has ended.
+void WriteResultFile(const Case &c, bool passed) {
+    const char *output = std::getenv("GTEST_OUTPUT");
+    if (output == nullptr || std::strncmp(output, "xml:", 4) != 0) {
+        return;
+    }
+    std::FILE *file = std::fopen(output + 4, "w");
+    if (file == nullptr) {
+        return;
+    }
+    const int failures = passed ? 0 : 1;
+    std::fprintf(file,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<testsuites tests=\"1\" failures=\"%d\" disabled=\"0\" errors=\"0\" "
+                 "name=\"AllTests\">\n"
+                 "  <testsuite name=\"%s\" tests=\"1\" failures=\"%d\" disabled=\"0\" "
+                 "errors=\"0\">\n"
+                 "    <testcase name=\"%s\" status=\"run\" result=\"completed\"/>\n"
+                 "  </testsuite>\n"
+                 "</testsuites>\n",
+                 failures, c.name, failures, c.name);
+    std::fclose(file);
+}
+
 bool RunCase(const Case &c) {
     const int failuresBefore = gFailures;
     std::printf("[ RUN  ] %s\n", c.name);
@@ -26,6 +53,7 @@ bool RunCase(const Case &c) {
     const bool passed = gFailures == failuresBefore;
     std::printf("[ %s ] %s\n", passed ? " OK " : "FAIL", c.name);
     std::fflush(stdout);
+    WriteResultFile(c, passed);
     return passed;
 }
 

@@ -99,7 +99,12 @@ ScriptedServer::Impl::Impl(const ServerIdentity *identity)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+    // A suite opens a connection for every hop, and each leaves its port in TIME_WAIT for a
+    // minute; without this, a port the system chooses for the listener must be free of those
+    // too, and a busy machine's range runs out ("Address already in use" on a bind to port 0).
+    const int reuse = 1;
+    if (::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         ::listen(listener, SOMAXCONN) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
         const int error = errno;

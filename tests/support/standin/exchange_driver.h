@@ -1,8 +1,8 @@
-// Drives one GET through the stand-in the way the program's client does, from inside the
-// notifications: send -> receive -> headers (size probe, then the text) -> query -> read ->
-// query ... until DATA_AVAILABLE 0, READ_COMPLETE 0 or REQUEST_ERROR. It records every
-// notification, the body, the raw headers, the address of a local in each callback (stack
-// depth), and what a whole-buffer-reallocating reader would copy. wait() is bounded.
+// Runs one GET through the stand-in the way the program's client does (client_exchange.h drives
+// it from inside the notifications; the header query here is the size probe, then the text).
+// It records every notification, the body, the raw headers, the address of a local in each
+// callback (stack depth), and what a whole-buffer-reallocating reader would copy. wait() is
+// bounded.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/client_exchange.h"
 #include "tavrel/platform.h"
 #include "text/ascii_text.h"
 
@@ -36,9 +37,9 @@ struct ExchangeOptions {
     std::wstring headers;  // additional request headers; empty: none
 };
 
-class ExchangeDriver {
+class ExchangeDriver : private ExchangeObserver {
   public:
-    static constexpr DWORD kMask = 0x7E4000;
+    static constexpr DWORD kMask = ClientExchange::kClientMask;
 
     ExchangeDriver() = default;
     ExchangeDriver(const ExchangeDriver &) = delete;
@@ -73,14 +74,14 @@ class ExchangeDriver {
         if (request_ == nullptr) {
             return failed();
         }
-        if (WinHttpSetStatusCallback(request_, &ExchangeDriver::onStatus, kMask, 0) != nullptr) {
+        if (WinHttpSetStatusCallback(request_, &ClientExchange::onStatus, kMask, 0) != nullptr) {
             return failed();
         }
         const bool headers = !options.headers.empty();
         if (!WinHttpSendRequest(request_,
                                 headers ? options.headers.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
                                 headers ? 0xFFFFFFFF : 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                reinterpret_cast<DWORD_PTR>(this))) {
+                                reinterpret_cast<DWORD_PTR>(&exchange_))) {
             return failed();
         }
         return true;
@@ -191,14 +192,9 @@ class ExchangeDriver {
         return false;
     }
 
-    static void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
-                                  LPVOID information, DWORD length) {
-        reinterpret_cast<ExchangeDriver *>(context)->handle(handle, status, information, length);
-    }
-
-    void handle(HINTERNET handle, DWORD status, LPVOID information, DWORD length) {
+    void notified(HINTERNET, DWORD status, LPVOID information, DWORD length) override {
         volatile char marker = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         stackAddresses_.push_back(reinterpret_cast<uintptr_t>(&marker));
         RecordedNotification n;
         n.status = status;
@@ -223,71 +219,35 @@ class ExchangeDriver {
         }
         notifications_.push_back(n);
         done_cv_.notify_all();
+    }
 
-        // Each step starts its next call last, with our lock released, as the client does.
-        switch (status) {
-            case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-                lock.unlock();
-                if (!WinHttpReceiveResponse(handle, nullptr)) {
-                    finish();
-                }
-                return;
-            case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
-                DWORD size = 0;
-                WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                    WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
-                                    WINHTTP_NO_HEADER_INDEX);
-                std::vector<wchar_t> text(size / sizeof(wchar_t) + 1);
-                if (WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                        WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                                        WINHTTP_NO_HEADER_INDEX)) {
-                    headers_.assign(text.data(), size / sizeof(wchar_t));
-                }
-                lock.unlock();
-                query(handle);
-                return;
-            }
-            case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-                if (n.count == 0) {
-                    lock.unlock();
-                    finish();
-                    return;
-                }
-                readBuffer_.assign(n.count, '\0');
-                lock.unlock();
-                if (!WinHttpReadData(handle, readBuffer_.data(), n.count, nullptr)) {
-                    finish();
-                }
-                return;
-            case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-                if (length == 0) {
-                    lock.unlock();
-                    finish();
-                    return;
-                }
-                body_.append(static_cast<const char *>(information), length);
-                done_cv_.notify_all();
-                ++reads_;
-                reallocatingCopies_ += body_.size();
-                lock.unlock();
-                query(handle);
-                return;
-            case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-                lock.unlock();
-                finish();
-                return;
-            default:
-                return;
+    void headersAvailable(HINTERNET handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DWORD size = 0;
+        WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+        std::vector<wchar_t> text(size / sizeof(wchar_t) + 1);
+        if (WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+            headers_.assign(text.data(), size / sizeof(wchar_t));
         }
     }
 
-    void query(HINTERNET handle) {
-        if (!WinHttpQueryDataAvailable(handle, nullptr)) {
-            finish();
+    void readCompleted(LPVOID information, DWORD length, const char *, size_t) override {
+        if (length == 0) {
+            return;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        body_.append(static_cast<const char *>(information), length);
+        done_cv_.notify_all();
+        ++reads_;
+        reallocatingCopies_ += body_.size();
     }
 
-    void finish() {
+    void callRefused(const char *, DWORD) override {}
+
+    void ended() override {
         std::lock_guard<std::mutex> lock(mutex_);
         done_ = true;
         done_cv_.notify_all();
@@ -303,11 +263,11 @@ class ExchangeDriver {
     bool done_ = false;
     std::vector<RecordedNotification> notifications_;
     std::vector<uintptr_t> stackAddresses_;
-    std::vector<char> readBuffer_;  // lent to the pending read
     std::string body_;
     std::wstring headers_;
     uint64_t reallocatingCopies_ = 0;
     size_t reads_ = 0;
+    ClientExchange exchange_{*this};
 };
 
 }  // namespace tavrel::test

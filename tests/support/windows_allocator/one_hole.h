@@ -1,6 +1,7 @@
-// Reservations over every free range of a process's address space but one hole, as a 32-bit
-// process whose DLLs and heaps leave the heap one large hole finds it. For the allocator's tests
-// (tests/allocator/windows/): nothing is asked of the heap while the space is being filled.
+// Reservations over every free range of a process's address space but one hole (or a few), as a
+// 32-bit process whose DLLs and heaps leave the heap a few large holes finds it. For the
+// allocator's tests (tests/allocator/windows/): nothing is asked of the heap while the space is
+// being filled.
 #pragma once
 
 #include <windows.h>
@@ -23,12 +24,41 @@ class OneHole {
     // Reserves a range of `holeBytes`, then every free range of 64 KiB or more, largest first,
     // then gives the first range back: it is the one hole left. False when there was no room
     // for the hole, or too many ranges to hold.
-    bool Leave(size_t holeBytes) {
-        void *hole = VirtualAlloc(nullptr, holeBytes, MEM_RESERVE, PAGE_NOACCESS);
-        if (hole == nullptr) {
-            return false;
+    bool Leave(size_t holeBytes) { return Leave(&holeBytes, 1); }
+
+    // The same with `count` holes, reserved in the order given (the first one largest, so that
+    // the others do not cut it out of the one range that could hold it).
+    bool Leave(const size_t *holeBytes, size_t count) {
+        void *holes[kMaxHoles] = {};
+        bool made = count <= kMaxHoles;
+        for (size_t i = 0; made && i < count; ++i) {
+            holes[i] = VirtualAlloc(nullptr, holeBytes[i], MEM_RESERVE, PAGE_NOACCESS);
+            made = holes[i] != nullptr;
+            // A reservation right behind the hole, kept, so that the next hole cannot be its
+            // neighbour and the two become one range when they are given back.
+            if (made && count_ < kMaxRanges) {
+                void *end = static_cast<char *>(holes[i]) + holeBytes[i];
+                void *guard = VirtualAlloc(end, kGranularity, MEM_RESERVE, PAGE_NOACCESS);
+                ranges_[count_] = guard;
+                count_ += guard != nullptr ? 1 : 0;
+            }
         }
-        for (size_t bytes = size_t{1} << 30; bytes >= 64 * 1024; bytes /= 2) {
+        if (made) {
+            Fill();
+        }
+        for (void *hole : holes) {
+            if (hole != nullptr) {
+                VirtualFree(hole, 0, MEM_RELEASE);
+            }
+        }
+        return made && count_ < kMaxRanges;
+    }
+
+    static constexpr size_t kMaxHoles = 4;
+
+  private:
+    void Fill() {
+        for (size_t bytes = size_t{1} << 30; bytes >= kGranularity; bytes /= 2) {
             while (count_ < kMaxRanges) {
                 void *range = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
                 if (range == nullptr) {
@@ -37,11 +67,9 @@ class OneHole {
                 ranges_[count_++] = range;
             }
         }
-        VirtualFree(hole, 0, MEM_RELEASE);
-        return count_ < kMaxRanges;
     }
 
-  private:
+    static constexpr size_t kGranularity = 64 * 1024;  // of every reservation's address
     static constexpr size_t kMaxRanges = 8192;
     void *ranges_[kMaxRanges] = {};
     size_t count_ = 0;

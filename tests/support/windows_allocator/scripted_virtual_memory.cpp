@@ -41,6 +41,15 @@ void ScriptedVirtualMemory::Decommit(void *at, size_t bytes) noexcept {
     decommittedBytes += bytes;
 }
 
+size_t ScriptedVirtualMemory::Trim(void *, size_t bytes, size_t keptBytes) noexcept {
+    if (keptBytes >= bytes) {
+        return bytes;
+    }
+    ++trims;
+    reservedBytes -= bytes - keptBytes;
+    return keptBytes;
+}
+
 void ScriptedVirtualMemory::Release(void *at, size_t bytes) noexcept {
     for (void *&range : ranges_) {
         if (range == at) {

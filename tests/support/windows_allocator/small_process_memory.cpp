@@ -19,7 +19,7 @@ void *HeapAllocate(size_t bytes) {
 
 constexpr Heap kSmallHeap{HeapAllocate, RuntimeRelease};
 
-SystemVirtualMemory gSystemMemory;
+SystemVirtualMemory gSystemMemory(kSmallLayout.slotBytes);
 LargeBlockSlots gSlots(gSystemMemory, kSmallLayout);
 
 }  // namespace

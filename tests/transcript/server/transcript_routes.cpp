@@ -1,5 +1,6 @@
 #include "transcript_routes.h"
 
+#include <chrono>
 #include <string>
 
 #include "server/reply_shapes.h"
@@ -28,6 +29,13 @@ void routeTranscriptSequences(tavrel::test::ScriptedServer &server) {
     server.route("/normal",
                  Reply::withLength(200, patternBody(300000), {{"Content-Type", "text/plain"}}));
     server.route("/chunked", Reply::chunked(200, {"hello ", "chunked ", "world"}));
+    // The head and the body each come a while after what precedes them, so that the receive
+    // and the first data query are still pending when the second call is made.
+    server.route("/second-calls", Reply()
+                                      .pause(std::chrono::milliseconds(300))
+                                      .send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n")
+                                      .pause(std::chrono::milliseconds(300))
+                                      .send("second calls"));
     server.route("/empty", Reply::withLength(200, ""));
     server.route("/not-found", Reply::withLength(404, "no such page"));
     server.route("/redirect", Reply::redirect(302, "/redirect-target"));

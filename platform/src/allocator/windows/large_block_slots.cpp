@@ -56,11 +56,14 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
             chosen = i;
         }
     }
-    if (chosen == kMaxSlots || !EnsureReserved(chosen)) {
+    if (chosen == kMaxSlots) {
+        return nullptr;
+    }
+    const size_t needed = RoundUpToPage(BlockOffset(chosen) + bytes);
+    if (!EnsureRange(chosen, needed)) {
         return nullptr;
     }
     Slot &slot = slots_[chosen];
-    const size_t needed = RoundUpToPage(BlockOffset(chosen) + bytes);
     if (slot.committedBytes < needed) {
         if (!memory_->Commit(SlotStart(chosen) + slot.committedBytes,
                              needed - slot.committedBytes)) {
@@ -69,6 +72,7 @@ void *LargeBlockSlots::Allocate(size_t bytes) noexcept {
         slot.committedBytes = needed;
     }
     slot.inUse = true;
+    slot.blockEnd = BlockOffset(chosen) + bytes;
     return SlotStart(chosen) + BlockOffset(chosen);
 }
 
@@ -96,9 +100,14 @@ bool LargeBlockSlots::Retire() noexcept {
     retired_ = true;
     bool released = false;
     for (size_t i = 0; i < layout_.slotCount; ++i) {
-        if (!slots_[i].inUse && SlotStart(i) != nullptr) {
+        if (SlotStart(i) == nullptr) {
+            continue;
+        }
+        if (!slots_[i].inUse) {
             ReleaseRange(i);
             released = true;
+        } else {
+            released = TrimToBlock(i) || released;
         }
     }
     return released;
@@ -130,27 +139,65 @@ size_t LargeBlockSlots::BlocksInUse() const noexcept {
     return count;
 }
 
-bool LargeBlockSlots::EnsureReserved(size_t index) noexcept {
-    if (SlotStart(index) != nullptr) {
+bool LargeBlockSlots::EnsureRange(size_t index, size_t needed) noexcept {
+    char *start = SlotStart(index);
+    const size_t held = rangeBytes_[index].load(std::memory_order_relaxed);
+    if (start != nullptr && held >= needed) {
         return true;
+    }
+    // A quarter more than the block needs, so that a growing body's slot grows or moves once for
+    // every quarter it grows by, not for every granule.
+    const size_t granule = memory_->GranuleBytes();
+    const size_t ahead = needed + needed / 4;
+    const size_t rounded = ahead + (granule - ahead % granule) % granule;
+    const size_t wanted = rounded < layout_.slotBytes ? rounded : layout_.slotBytes;
+    if (start != nullptr) {
+        if (memory_->Extend(start, held, wanted)) {
+            rangeBytes_[index].store(wanted, std::memory_order_release);
+            return true;
+        }
+        // The addresses that follow are taken: the slot moves, without its pages.
+        ReleaseRange(index);
     }
     if (reservationRefused_) {
         return false;
     }
-    void *range = memory_->Reserve(layout_.slotBytes);
+    void *range = memory_->Reserve(wanted);
     reservationRefused_ = range == nullptr;
+    rangeBytes_[index].store(range != nullptr ? wanted : 0, std::memory_order_relaxed);
     bases_[index].store(static_cast<char *>(range), std::memory_order_release);
     return range != nullptr;
 }
 
 void LargeBlockSlots::ReleaseRange(size_t index) noexcept {
     char *start = SlotStart(index);
+    const size_t rangeBytes = rangeBytes_[index].load(std::memory_order_relaxed);
     bases_[index].store(nullptr, std::memory_order_seq_cst);
     if (slots_[index].committedBytes != 0) {
         memory_->Decommit(start, slots_[index].committedBytes);
         slots_[index].committedBytes = 0;
     }
-    memory_->Release(start, layout_.slotBytes);
+    memory_->Release(start, rangeBytes);
+}
+
+bool LargeBlockSlots::TrimToBlock(size_t index) noexcept {
+    Slot &slot = slots_[index];
+    char *start = SlotStart(index);
+    const size_t kept = RoundUpToPage(slot.blockEnd);
+    if (slot.committedBytes > kept) {
+        memory_->Decommit(start + kept, slot.committedBytes - kept);
+        slot.committedBytes = kept;
+    }
+    const size_t before = rangeBytes_[index].load(std::memory_order_relaxed);
+    if (kept >= before) {
+        return false;
+    }
+    // Owns must stop taking addresses beyond the block for the slot's before the system can
+    // hand them to the heap.
+    rangeBytes_[index].store(kept, std::memory_order_seq_cst);
+    const size_t after = memory_->Trim(start, before, kept);
+    rangeBytes_[index].store(after, std::memory_order_release);
+    return after < before;
 }
 
 void LargeBlockSlots::KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept {
@@ -176,7 +223,7 @@ size_t LargeBlockSlots::SlotOf(const void *block) const noexcept {
     for (size_t i = 0; i < layout_.slotCount; ++i) {
         const uintptr_t start =
             reinterpret_cast<uintptr_t>(bases_[i].load(std::memory_order_acquire));
-        if (start != 0 && address - start < layout_.slotBytes) {
+        if (start != 0 && address - start < rangeBytes_[i].load(std::memory_order_acquire)) {
             return i;
         }
     }

@@ -1,38 +1,53 @@
-// Large blocks from a few slots of reserved address space, each keeping its pages when its block
-// is freed.
+// Large blocks from a few slots of reserved address space, each committing pages as its block
+// needs them and keeping them when its block is freed.
 //
-// A body gathered by reallocation makes a new array of the whole body for every chunk, copies
-// the old one into it and frees the old one. The system's heap serves such large blocks from
-// fresh virtual memory and gives it back when they are freed, so every array of the ping-pong
-// faults in (and the system zeroes) each of its pages again. Here the two arrays alternate
-// between two slots whose pages stay committed, so each page is faulted in once.
+// The client copies the whole body on every read, as its data model requires: a body gathered
+// by reallocation makes a new array of the whole body for every chunk, copies the old one into
+// it and frees the old one, which is quadratic in the body on a WinHTTP that hands over small
+// batches (Wine's: 8 KiB a notification). The system's heap serves such large blocks from fresh
+// virtual memory and gives it back when they are freed, so every array of the ping-pong faults
+// in (and the system zeroes) each of its pages again. Here the two arrays alternate between two
+// slots whose pages stay committed, so each page is faulted in once.
 //
 // The block of slot i starts i * kStaggerBytes into the slot, so that no two slots' blocks
 // share their offsets within a page nor the page bits above them: copying one array into the
 // next then never loads from and stores to addresses equal in their low bits, where a load can
-// wait on an unrelated store and both arrays compete for the same cache sets. Measured under
-// Wine, the copying of a 16 MiB body inside WinHTTP's notifications took 1.6-1.7 s with every
-// block at the start of its slot, 1.3-1.5 s staggered (and 1.3-1.5 s in the heap's blocks).
+// wait on an unrelated store and both arrays compete for the same cache sets. Under Wine the
+// copying between blocks at the start of their slots was slower than between staggered blocks
+// or the heap's (bench/wine/README.md).
 //
 // Only the largest free slot stays committed: when a second slot becomes free, the smaller of
 // the two gives its memory back. The memory committed is then what is in use plus at most one
 // free block, which the next large block reuses, as the ping-pong always does: the peak stays
-// where the heap's would be.
+// where the heap's would be. On Windows committed memory counts against the system's commit
+// charge whether or not it is touched, and a reservation is address space only.
 //
 // Each slot reserves its own range when it first serves a block, so that one range can be given
-// back without the others. The ranges are address space that the heap cannot use, which counts
-// in a 32-bit process, so the slots give them back when the heap may need the room: they
-// retire, for good, when a block too large for a slot is asked for (it comes from a body that
-// has outgrown them: its arrays come from the heap from then on, and nothing would reuse the
-// slots), and when the heap refuses a block while they still hold ranges (block_routing.h then
-// asks it again). Every free slot gives its range back at once, and a slot in use when its block
-// is freed: until then the heap lacks only that slot's range beyond its block. Retired slots
-// serve no new block.
+// back without the others, and only as much of it as its block needs and a quarter more, in
+// whole granules of the memory (at most slotBytes): a larger block later grows the range in
+// place, or, when the addresses behind it are taken, moves the slot to a new range without its
+// pages (they go back with the old range); a growing body's slot thus moves once for every
+// quarter the body grows by. The ranges are address space that the heap cannot use, which
+// counts in a 32-bit process: sized to their blocks, they take about the room the heap's own
+// blocks would.
+//
+// The slots also give them back when the heap may need the room: they retire, for good, when a
+// block too large for a slot is asked for (it comes from a body that has outgrown them: its
+// arrays come from the heap from then on, and nothing would reuse the slots), and when the heap
+// refuses a block while they still hold ranges (block_routing.h then asks it again). Every free
+// slot gives its range back at once; a slot in use gives back at once what its memory can of
+// its range beyond its block's pages (on the system's, all but the last granule's remainder:
+// system_virtual_memory.h; a range of one granule, none of it), and the rest when its block is
+// freed. The heap then lacks no more than it would alone but for those remainders. Retired
+// slots serve no new block.
 //
 // Anything the slots do not serve comes back as null, and the caller takes it to the heap
 // (block_routing.h): a block smaller than the layout's smallest or larger than a slot holds,
 // every slot in use, retired slots, a refused reservation (no slot reserves after one) or a
 // refused commit. Thread-safe: one SRWLOCK guards the slots; a block may be freed on any thread.
+//
+// The process's layout (the smallest block, the slots' size and number, the granule, for x64
+// and x86) and its reasons are in process_memory.cpp.
 #pragma once
 
 #include <windows.h>
@@ -76,8 +91,9 @@ class LargeBlockSlots {
     // Frees `block` and returns true when it came from Allocate; false for any other pointer.
     bool Free(void *block) noexcept;
     bool Owns(const void *block) const noexcept;
-    // Serves no new block from now on, gives back the range of every free slot at once and that
-    // of every other when its block is freed. True when a range was given back now.
+    // Serves no new block from now on, gives back the range of every free slot at once, of every
+    // other what lies beyond its block at once and the rest when its block is freed. True when
+    // address space was given back now.
     bool Retire() noexcept;
     // The largest block the slots serve (every slot holds one this large).
     size_t LargestBlockBytes() const noexcept;
@@ -89,12 +105,17 @@ class LargeBlockSlots {
   private:
     struct Slot {
         size_t committedBytes;
+        size_t blockEnd;  // while in use: where its block ends, from the slot's start
         bool inUse;
     };
 
     // These run with the lock held exclusively.
-    bool EnsureReserved(size_t index) noexcept;
+    // Gives a free slot a range of at least `needed` bytes: the one it has, grown in place, or
+    // a new one in whole granules of the memory, at most slotBytes.
+    bool EnsureRange(size_t index, size_t needed) noexcept;
     void ReleaseRange(size_t index) noexcept;
+    // Gives back the range of a slot in use beyond its block; true when any was given back.
+    bool TrimToBlock(size_t index) noexcept;
     void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
     char *SlotStart(size_t index) const noexcept;
     // The slot whose range holds `block`, or kMaxSlots.
@@ -110,6 +131,9 @@ class LargeBlockSlots {
     // Owns. A range given back is cleared before the system releases it, and the heap can hand
     // out its addresses only after that, so no heap block is ever taken for a slot's.
     std::atomic<char *> bases_[kMaxSlots] = {};
+    // The size of each slot's range; written under the lock, read by Owns as bases_ is, and made
+    // smaller before a trimmed range's end is given back.
+    std::atomic<size_t> rangeBytes_[kMaxSlots] = {};
     Slot slots_[kMaxSlots] = {};
 };
 

@@ -8,13 +8,23 @@ namespace tavrel::allocator {
 
 class VirtualMemory {
   public:
+    // The unit of reservations: Reserve, Extend and Trim work in multiples of it.
+    virtual size_t GranuleBytes() const noexcept = 0;
     // Reserves `bytes` of address space, no memory; null when refused.
     virtual void *Reserve(size_t bytes) noexcept = 0;
+    // Makes a reservation of `bytes` at `at` one of `newBytes` by reserving the addresses that
+    // follow it; false, with the reservation as it was, when they are not free.
+    virtual bool Extend(void *at, size_t bytes, size_t newBytes) noexcept = 0;
     // Commits [at, at + bytes) inside a reservation, readable and writable; false when refused.
     virtual bool Commit(void *at, size_t bytes) noexcept = 0;
     // Gives the memory of [at, at + bytes) back; the addresses stay reserved.
     virtual void Decommit(void *at, size_t bytes) noexcept = 0;
-    // Gives back the whole reservation that Reserve(bytes) made at `at`: its addresses too.
+    // Gives back what it can of a reservation of `bytes` at `at` beyond its first `keptBytes`:
+    // the addresses too, with whatever memory was committed there. Returns the reservation's
+    // size afterwards, at least `keptBytes`; the reservation is then that large.
+    virtual size_t Trim(void *at, size_t bytes, size_t keptBytes) noexcept = 0;
+    // Gives back the whole reservation of `bytes` at `at` (as Reserve or Trim left it): its
+    // addresses too.
     virtual void Release(void *at, size_t bytes) noexcept = 0;
 
   protected:

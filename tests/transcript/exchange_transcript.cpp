@@ -1,32 +1,36 @@
-#include "exchange_driver.h"
+#include "exchange_transcript.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "sequences.h"
+#include "standin/client_exchange.h"
 #include "transcript_text.h"
 
 namespace tavrel::transcript {
 
 namespace {
 
-constexpr DWORD kClientMask = 0x7E4000;   // the client's notification mask
+using test::ClientExchange;
+
+constexpr DWORD kClientMask = ClientExchange::kClientMask;
 constexpr DWORD kCompletionBound = 8000;  // ms; every sequence here ends well within it
 constexpr DWORD kClosingBound = 500;      // ms; for a HANDLE_CLOSING that may never come
 constexpr size_t kBodyShownWhole = 48;    // longer bodies print as length and fingerprint
 constexpr size_t kHeadShownWhole = 1024;  // so do longer heads (escaped)
 
-// What the notifications of one exchange leave behind. Notifications of one request never
-// overlap and the main thread reads this only after `done` is signalled, so no lock is needed:
-// once a handler has signalled, it touches nothing more.
+// What the notifications of one exchange leave behind, the exchange driven as the client drives
+// it (standin/client_exchange.h; the observer's side is ExchangeLines below). Notifications of
+// one request never overlap and the main thread reads this only after `done` is signalled, so
+// no lock is needed: once a handler has signalled, it touches nothing more.
 struct ExchangeLog {
     const ExchangeTarget *target = nullptr;
     HINTERNET request = nullptr;
     HANDLE done = nullptr;
     std::vector<std::string> lines;
-    std::vector<char> chunk;  // owned by the pending read until its completion
     std::string body;
 
     // The run of DATA_AVAILABLE / READ_COMPLETE pairs since the last other line, printed as one
@@ -40,6 +44,10 @@ struct ExchangeLog {
     unsigned long totalBatches = 0;
 
     DWORD closingLength = 0;  // HANDLE_CLOSING's information length, once it has come
+
+    // The second calls' distinct outcomes, in the order first seen (probeSecondCalls).
+    std::vector<std::string> probeLines;
+    char probeBuffer[16] = {};
 };
 
 void flushRun(ExchangeLog &log) {
@@ -69,12 +77,6 @@ void flushRun(ExchangeLog &log) {
 void finish(ExchangeLog &log) {
     flushRun(log);
     SetEvent(log.done);
-}
-
-void failedCall(ExchangeLog &log, const char *call) {
-    const DWORD error = GetLastError();
-    log.lines.push_back(format("%s FALSE error=%lu", call, static_cast<unsigned long>(error)));
-    finish(log);
 }
 
 void queryHeaderProbe(ExchangeLog &log, DWORD bytes, const char *label) {
@@ -128,13 +130,6 @@ void queryHeaders(ExchangeLog &log) {
         ok && characters < buffer.size() && buffer[characters] == 0 ? "yes" : "no", text.c_str()));
 }
 
-void onHeadersAvailable(ExchangeLog &log) {
-    queryHeaders(log);
-    if (!WinHttpQueryDataAvailable(log.request, nullptr)) {
-        failedCall(log, "WinHttpQueryDataAvailable");
-    }
-}
-
 void onDataAvailable(ExchangeLog &log, LPVOID information, DWORD length) {
     const DWORD count = information != nullptr ? *static_cast<DWORD *>(information) : 0;
     if (count == 0) {
@@ -142,7 +137,6 @@ void onDataAvailable(ExchangeLog &log, LPVOID information, DWORD length) {
         log.lines.push_back(format("data-available 0 length=%lu%s",
                                    static_cast<unsigned long>(length),
                                    information == nullptr ? " (no information)" : ""));
-        finish(log);
         return;
     }
     ++log.runBatches;
@@ -150,31 +144,66 @@ void onDataAvailable(ExchangeLog &log, LPVOID information, DWORD length) {
     if (count > log.largestBatch) {
         log.largestBatch = count;
     }
-    log.chunk.assign(count, 0);
-    if (!WinHttpReadData(log.request, log.chunk.data(), count, nullptr)) {
-        failedCall(log, "WinHttpReadData");
-    }
 }
 
-void onReadComplete(ExchangeLog &log, LPVOID information, DWORD length) {
-    if (information != log.chunk.data()) {
+void onReadComplete(ExchangeLog &log, LPVOID information, DWORD length, const char *chunk,
+                    size_t chunkBytes) {
+    if (information != chunk) {
         log.readBuffersReturned = false;
     }
     if (length == 0) {
         flushRun(log);
         log.lines.push_back("read-complete 0");
-        finish(log);
         return;
     }
-    if (length > log.chunk.size()) {
+    if (length > chunkBytes) {
         log.readLengthsMatch = false;
-        length = static_cast<DWORD>(log.chunk.size());
+        length = static_cast<DWORD>(chunkBytes);
     }
-    log.body.append(log.chunk.data(), length);
+    log.body.append(chunk, length);
     log.runBytes += length;
-    if (!WinHttpQueryDataAvailable(log.request, nullptr)) {
-        failedCall(log, "WinHttpQueryDataAvailable");
+}
+
+const char *notificationName(DWORD status) {
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+            return "send-complete";
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            return "headers-available";
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            return "data-available";
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            return "read-complete";
+        default:
+            return "other";
     }
+}
+
+// A second call of the kind just made (`call`), inside the notification of `status`, while the
+// first is pending: the platform refuses it with 12019. Each distinct outcome is kept once.
+// Returns whether the second call was refused; an accepted one abandons the exchange.
+bool probeSecondCall(ExchangeLog &log, HINTERNET request, DWORD status, const char *call) {
+    SetLastError(0);
+    BOOL ok = FALSE;
+    if (std::strcmp(call, "WinHttpReceiveResponse") == 0) {
+        ok = WinHttpReceiveResponse(request, nullptr);
+    } else if (std::strcmp(call, "WinHttpQueryDataAvailable") == 0) {
+        ok = WinHttpQueryDataAvailable(request, nullptr);
+    } else {
+        ok = WinHttpReadData(request, log.probeBuffer, sizeof log.probeBuffer, nullptr);
+    }
+    const DWORD error = ok ? 0 : GetLastError();
+    const std::string line =
+        format("second %s inside %s: %s error=%lu", call, notificationName(status), boolText(ok),
+               static_cast<unsigned long>(error));
+    bool seen = false;
+    for (const std::string &earlier : log.probeLines) {
+        seen = seen || earlier == line;
+    }
+    if (!seen) {
+        log.probeLines.push_back(line);
+    }
+    return !ok;
 }
 
 const char *apiResultName(DWORD_PTR result) {
@@ -194,30 +223,24 @@ const char *apiResultName(DWORD_PTR result) {
     }
 }
 
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
-                       DWORD length) {
-    ExchangeLog &log = *reinterpret_cast<ExchangeLog *>(context);
+// Every notification's line, before the driver acts on it.
+void onNotification(ExchangeLog &log, DWORD status, LPVOID information, DWORD length) {
     switch (status) {
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
             flushRun(log);
             log.lines.push_back(
                 format("send-complete length=%lu", static_cast<unsigned long>(length)));
-            if (!WinHttpReceiveResponse(log.request, nullptr)) {
-                failedCall(log, "WinHttpReceiveResponse");
-            }
             return;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             flushRun(log);
             log.lines.push_back(
                 format("headers-available length=%lu", static_cast<unsigned long>(length)));
-            onHeadersAvailable(log);
             return;
         case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
             onDataAvailable(log, information, length);
             return;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-            onReadComplete(log, information, length);
-            return;
+            return;  // onReadComplete, with the read's chunk
         case WINHTTP_CALLBACK_STATUS_REDIRECT: {
             flushRun(log);
             const WCHAR *url = static_cast<const WCHAR *>(information);
@@ -240,7 +263,6 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
             log.lines.push_back(format(
                 "request-error length=%lu result=%s error=%lu", static_cast<unsigned long>(length),
                 apiResultName(result->dwResult), static_cast<unsigned long>(result->dwError)));
-            finish(log);
             return;
         }
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -256,6 +278,39 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
             return;
     }
 }
+
+// The transcript's side of a driven exchange: each step's lines, into the log.
+class ExchangeLines : public test::ExchangeObserver {
+  public:
+    explicit ExchangeLines(ExchangeLog &log) : log_(log) {}
+
+    void notified(HINTERNET, DWORD status, LPVOID information, DWORD length) override {
+        onNotification(log_, status, information, length);
+    }
+    void headersAvailable(HINTERNET) override { queryHeaders(log_); }
+    void readCompleted(LPVOID information, DWORD length, const char *chunk,
+                       size_t chunkBytes) override {
+        onReadComplete(log_, information, length, chunk, chunkBytes);
+    }
+    void callRefused(const char *call, DWORD error) override {
+        log_.lines.push_back(format("%s FALSE error=%lu", call, static_cast<unsigned long>(error)));
+    }
+    void ended() override { finish(log_); }
+    bool probesSecondCalls() const override { return log_.target->probeSecondCalls; }
+    bool callStillPending(HINTERNET request, DWORD status, const char *call) override {
+        return probeSecondCall(log_, request, status, call);
+    }
+
+  private:
+    ExchangeLog &log_;
+};
+
+// One exchange's log and its driver, kept together: the notifications reach both.
+struct DrivenExchange {
+    ExchangeLog log;
+    ExchangeLines lines{log};
+    ClientExchange exchange{lines};
+};
 
 void printBody(const ExchangeTarget &target, const ExchangeLog &log) {
     if (log.body.size() <= kBodyShownWhole) {
@@ -291,8 +346,8 @@ HINTERNET openClientSession() {
 
 void runExchange(HINTERNET session, const ExchangeTarget &target) {
     // Kept alive, not freed, when the exchange does not complete: its handlers may still run.
-    auto owned = std::make_unique<ExchangeLog>();
-    ExchangeLog &log = *owned;
+    auto owned = std::make_unique<DrivenExchange>();
+    ExchangeLog &log = owned->log;
     log.target = &target;
     log.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HINTERNET connection = WinHttpConnect(session, target.host, target.port, 0);
@@ -308,11 +363,12 @@ void runExchange(HINTERNET session, const ExchangeTarget &target) {
     if (log.request == nullptr) {
         printLine(target.sequence, format("WinHttpOpenRequest error=%lu",
                                           static_cast<unsigned long>(GetLastError())));
-    } else if (WinHttpSetStatusCallback(log.request, onStatus, kClientMask, 0) != nullptr) {
+    } else if (WinHttpSetStatusCallback(log.request, ClientExchange::onStatus, kClientMask, 0) !=
+               nullptr) {
         printLine(target.sequence, "WinHttpSetStatusCallback: not null");
     } else if (!WinHttpSendRequest(log.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                    WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                   reinterpret_cast<DWORD_PTR>(&log))) {
+                                   reinterpret_cast<DWORD_PTR>(&owned->exchange))) {
         printLine(target.sequence, format("WinHttpSendRequest FALSE error=%lu",
                                           static_cast<unsigned long>(GetLastError())));
     } else {
@@ -330,11 +386,14 @@ void runExchange(HINTERNET session, const ExchangeTarget &target) {
     for (const std::string &line : log.lines) {
         printLine(target.sequence, line);
     }
+    for (const std::string &line : log.probeLines) {
+        printLine(target.sequence, line);
+    }
     if (started) {
         printBody(target, log);
     }
     if (started && target.observeClosing) {
-        WinHttpSetStatusCallback(log.request, onStatus,
+        WinHttpSetStatusCallback(log.request, ClientExchange::onStatus,
                                  kClientMask | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, 0);
         WinHttpCloseHandle(log.request);
         WinHttpCloseHandle(connection);

@@ -1,0 +1,31 @@
+// A process's memory without slots, for a test build of tavrel.exe: every block from the C
+// runtime's heap, as the program would allocate without its policy. The wine preset's console
+// rows compare the program as it ships with this one in the same address space.
+#include <cstdint>
+
+#include "allocator/windows/process_memory.h"
+#include "allocator/windows/runtime_heap.h"
+#include "allocator/windows/system_virtual_memory.h"
+
+namespace tavrel::allocator {
+
+namespace {
+
+// No slot, and no block small enough for one.
+constexpr SlotLayout kNoSlots{SIZE_MAX, 0, 0};
+constexpr Heap kHeap{RuntimeAllocate, RuntimeRelease};
+
+SystemVirtualMemory gSystemMemory(size_t{64} << 10);
+LargeBlockSlots gSlots(gSystemMemory, kNoSlots);
+
+}  // namespace
+
+LargeBlockSlots &ProcessSlots() noexcept {
+    return gSlots;
+}
+
+const Heap &ProcessHeap() noexcept {
+    return kHeap;
+}
+
+}  // namespace tavrel::allocator
