@@ -61,6 +61,18 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 if [[ -x $symbolizer ]]; then
     export ASAN_SYMBOLIZER_PATH=$symbolizer
 fi
+# libFuzzer runs in the logs' folder: paths among the arguments (-dict=FILE, a further corpus)
+# are taken from the top of the tree, as given.
+arguments=()
+for argument in "$@"; do
+    if [[ $argument == -*=* ]]; then
+        value=${argument#*=}
+        [[ $value == /* || ! -e $root/$value ]] || argument="${argument%%=*}=$root/$value"
+    elif [[ $argument != -* && $argument != /* && -e $root/$argument ]]; then
+        argument=$root/$argument
+    fi
+    arguments+=("$argument")
+done
 cd "$logs"
 exec "$root/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$@" "$corpus" "$root/tests/fuzz/corpus/$target"
+    -artifact_prefix="$artifacts/" "${arguments[@]}" "$corpus" "$root/tests/fuzz/corpus/$target"
