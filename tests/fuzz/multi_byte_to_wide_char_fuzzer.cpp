@@ -224,9 +224,9 @@ std::optional<std::wstring> withoutFastPath(UINT codePage, const std::string &te
     std::wstring out;
     if (charset->kind == cs::CharsetKind::Utf8) {
         for (size_t i = 0; i < n;) {
-            wchar_t character;
-            i += cs::decodeUtf8Sequence(s + i, n - i, &character);
-            out += character;
+            const cs::Utf8Sequence sequence = cs::readUtf8Sequence(s + i, n - i);
+            out += sequence.character;
+            i += sequence.length;
         }
         return out;
     }
