@@ -7,7 +7,8 @@
 #                                                   arguments to libFuzzer (-jobs=4, -fork=2 ...)
 # The corpus grows in build/fuzz-corpus/TARGET, which starts from the committed seeds in
 # tests/fuzz/corpus/TARGET (only read, never written); an input that breaks an invariant or
-# crashes is kept in build/fuzz-artifacts/TARGET/. Merging new inputs into the committed corpus
+# crashes is kept in build/fuzz-artifacts/TARGET/, the jobs' logs (-jobs=N) in
+# build/fuzz-logs/TARGET/. Merging new inputs into the committed corpus
 # is done by hand (tests/fuzz/README.md). Exit status: libFuzzer's (0: nothing found).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,8 +51,28 @@ mkdir -p build
     [[ -f build/fuzz/build.ninja ]] || cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz >/dev/null
 ) 9>build/fuzz.lock
-corpus=build/fuzz-corpus/$target
-artifacts=build/fuzz-artifacts/$target
-mkdir -p "$corpus" "$artifacts"
-exec "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$@" "$corpus" "tests/fuzz/corpus/$target"
+root=$PWD
+corpus=$root/build/fuzz-corpus/$target
+artifacts=$root/build/fuzz-artifacts/$target
+logs=$root/build/fuzz-logs/$target  # -jobs writes each job's fuzz-N.log where it runs
+mkdir -p "$corpus" "$artifacts" "$logs"
+# Symbolized traces: clang-14 leaves the symbolizer to llvm-14, which it only recommends.
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+if [[ -x $symbolizer ]]; then
+    export ASAN_SYMBOLIZER_PATH=$symbolizer
+fi
+# libFuzzer runs in the logs' folder: paths among the arguments (-dict=FILE, a further corpus)
+# are taken from the top of the tree, as given.
+arguments=()
+for argument in "$@"; do
+    if [[ $argument == -*=* ]]; then
+        value=${argument#*=}
+        [[ $value == /* || ! -e $root/$value ]] || argument="${argument%%=*}=$root/$value"
+    elif [[ $argument != -* && $argument != /* && -e $root/$argument ]]; then
+        argument=$root/$argument
+    fi
+    arguments+=("$argument")
+done
+cd "$logs"
+exec "$root/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "${arguments[@]}" "$corpus" "$root/tests/fuzz/corpus/$target"

@@ -83,6 +83,26 @@ inline std::vector<ConsoleScenario> hostileScenarios() {
     add("GarbageAfterLastChunk",
         headThenBody(kChunkedHead, "5\r\nhello\r\n0\r\n\r\nGARBAGE AFTER THE END\r\n"),
         {"hellohello"});
+    // A Transfer-Encoding whose final coding is not chunked runs to the close in a coding the
+    // platform does not remove: the body cannot be handed over as sent (RFC 9112 §6.3).
+    add("ChunkedNotTheFinalCoding",
+        headThenBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+                     "3\r\nabc\r\n0\r\n\r\n"),
+        {receiveFailure(12152)});
+    // An HTTP/1.0 message with Transfer-Encoding has faulty framing, even with a length beside
+    // it (RFC 9112 §6.1).
+    add("Http10WithTransferEncoding",
+        headThenBody(
+            "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5abc\r\n\r\n",
+            "5\r\nhello\r\n0\r\n\r\n"),
+        {receiveFailure(12152)});
+    // The program asks for no upgrade: a 101 is no answer it can use, whatever follows it.
+    add("UnaskedSwitchingProtocols",
+        Reply()
+            .send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" + headWithLength(5) +
+                  "hello")
+            .close(),
+        {receiveFailure(12152)});
     // Interim responses (1xx other than 101) come before the final one and are read past.
     add("ContinueBeforeFinalResponse",
         Reply().send("HTTP/1.1 100 Continue\r\n\r\n" + headWithLength(5) + "hello").close(),

@@ -166,6 +166,18 @@ inline const std::vector<WineDifference> &wineDifferences() {
          "Wine accepts a chunk size that overflows and frames another body from the rest of the "
          "stream (\"0\\r\\n\\r\\n\"); documented: 12152 on the data query",
          {twice("0\r\n\r\n")}},
+        {"ChunkedNotTheFinalCoding",
+         "Wine reads a body whose final coding is not chunked (\"chunked, gzip\") up to the close "
+         "and hands the chunk framing over as body; documented: 12152 on the receive",
+         {twice("3\r\nabc\r\n0\r\n\r\n")}},
+        {"Http10WithTransferEncoding",
+         "Wine removes the chunked coding of an HTTP/1.0 response; documented: 12152 on the "
+         "receive (faulty framing)",
+         {"hellohello"}},
+        {"UnaskedSwitchingProtocols",
+         "Wine takes an unasked 101 for the final response, with an empty body; documented: "
+         "12152 on the receive",
+         {""}},
         // Redirects.
         {"RedirectWithoutLocation",
          "Wine fails a redirect status without Location with 12150 (header not found) instead "

@@ -12,13 +12,27 @@
 // refused code page fails with 87 on every call. MB_ERR_INVALID_CHARS and any other flag fail
 // with 1004 and write nothing: the stand-in substitutes invalid input, as the program's own
 // call wants, and takes no flag but MB_PRECOMPOSED.
+//
+// And the characters themselves, by two references: for CP_ACP, whose characters are glibc's,
+// iconv's reading of the text (all of it, where iconv reads it whole; else the characters
+// before the first byte iconv rejects begin the output); for every code page, the converter's
+// own decoders without the fast path (PlainBytes disabled; UTF-8 one sequence at a time), which
+// the fast path must match character for character.
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "charset/charset_catalog.h"
+#include "charset/charset_decoder.h"
+#include "charset/charset_name.h"
+#include "charset/wide_output.h"
 #include "fuzz/byte_reader.h"
 #include "fuzz/invariant.h"
 #include "tavrel/platform.h"
@@ -33,86 +47,87 @@ constexpr wchar_t kUntouched = 0x5A5A5A;
 
 struct Target {
     UINT codePage;
-    const char *locale;  // CP_ACP: the locale's value; null for a numbered code page
+    const char *locale;   // CP_ACP: the locale's value; null for a numbered code page
+    const char *charset;  // CP_ACP: iconv's name of the set the locale names; null for none
 };
 
 // The numbered code pages the stand-in accepts, those it refuses, then CP_ACP under locales of
 // single-byte, multi-byte, stateful (escapes, shifts, base64 runs), composing and unknown sets.
 const Target kTargets[] = {
-    {437, nullptr},
-    {850, nullptr},
-    {852, nullptr},
-    {866, nullptr},
-    {874, nullptr},
-    {932, nullptr},
-    {1250, nullptr},
-    {1251, nullptr},
-    {1252, nullptr},
-    {1253, nullptr},
-    {1254, nullptr},
-    {1255, nullptr},
-    {1256, nullptr},
-    {1257, nullptr},
-    {1258, nullptr},
-    {20127, nullptr},
-    {20866, nullptr},
-    {21866, nullptr},
-    {28591, nullptr},
-    {28592, nullptr},
-    {28593, nullptr},
-    {28594, nullptr},
-    {28595, nullptr},
-    {28596, nullptr},
-    {28597, nullptr},
-    {28598, nullptr},
-    {28599, nullptr},
-    {28603, nullptr},
-    {28605, nullptr},
-    {CP_UTF8, nullptr},
-    {936, nullptr},
-    {949, nullptr},
-    {950, nullptr},
-    {20932, nullptr},
-    {50220, nullptr},
-    {51932, nullptr},
-    {51936, nullptr},
-    {51949, nullptr},
-    {54936, nullptr},
-    {1, nullptr},
-    {65000, nullptr},
-    {12000, nullptr},
-    {CP_ACP, "C"},
-    {CP_ACP, "POSIX"},
-    {CP_ACP, ""},
-    {CP_ACP, "en_US.UTF-8"},
-    {CP_ACP, "en_US.utf8"},
-    {CP_ACP, "ja_JP.SJIS"},
-    {CP_ACP, "ja_JP.EUC-JP"},
-    {CP_ACP, "ja_JP.ISO-2022-JP"},
-    {CP_ACP, "ja_JP.ISO-2022-JP-2"},
-    {CP_ACP, "ja_JP.ISO-2022-JP-3"},
-    {CP_ACP, "ko_KR.ISO-2022-KR"},
-    {CP_ACP, "zh_CN.ISO-2022-CN"},
-    {CP_ACP, "zh_CN.ISO-2022-CN-EXT"},
-    {CP_ACP, "x.UTF-7"},
-    {CP_ACP, "x.IBM930"},
-    {CP_ACP, "x.IBM933"},
-    {CP_ACP, "x.IBM037"},
-    {CP_ACP, "zh_HK.BIG5-HKSCS"},
-    {CP_ACP, "zh_TW.EUC-TW"},
-    {CP_ACP, "ta_IN.TSCII"},
-    {CP_ACP, "vi_VN.TCVN"},
-    {CP_ACP, "he_IL.CP1255"},
-    {CP_ACP, "vi_VN.CP1258"},
-    {CP_ACP, "x.UTF-16LE"},
-    {CP_ACP, "zh_CN.GBK"},
-    {CP_ACP, "zh_CN.GB18030"},
-    {CP_ACP, "ko_KR.CP949"},
-    {CP_ACP, "zh_TW.BIG5"},
-    {CP_ACP, "ko_KR.EUC-KR"},
-    {CP_ACP, "de_DE.ISO-8859-15@euro"},
-    {CP_ACP, "ru_RU.KOI8-R"},
-    {CP_ACP, "x.NO-SUCH-CHARSET"},
+    {437, nullptr, nullptr},
+    {850, nullptr, nullptr},
+    {852, nullptr, nullptr},
+    {866, nullptr, nullptr},
+    {874, nullptr, nullptr},
+    {932, nullptr, nullptr},
+    {1250, nullptr, nullptr},
+    {1251, nullptr, nullptr},
+    {1252, nullptr, nullptr},
+    {1253, nullptr, nullptr},
+    {1254, nullptr, nullptr},
+    {1255, nullptr, nullptr},
+    {1256, nullptr, nullptr},
+    {1257, nullptr, nullptr},
+    {1258, nullptr, nullptr},
+    {20127, nullptr, nullptr},
+    {20866, nullptr, nullptr},
+    {21866, nullptr, nullptr},
+    {28591, nullptr, nullptr},
+    {28592, nullptr, nullptr},
+    {28593, nullptr, nullptr},
+    {28594, nullptr, nullptr},
+    {28595, nullptr, nullptr},
+    {28596, nullptr, nullptr},
+    {28597, nullptr, nullptr},
+    {28598, nullptr, nullptr},
+    {28599, nullptr, nullptr},
+    {28603, nullptr, nullptr},
+    {28605, nullptr, nullptr},
+    {CP_UTF8, nullptr, nullptr},
+    {936, nullptr, nullptr},
+    {949, nullptr, nullptr},
+    {950, nullptr, nullptr},
+    {20932, nullptr, nullptr},
+    {50220, nullptr, nullptr},
+    {51932, nullptr, nullptr},
+    {51936, nullptr, nullptr},
+    {51949, nullptr, nullptr},
+    {54936, nullptr, nullptr},
+    {1, nullptr, nullptr},
+    {65000, nullptr, nullptr},
+    {12000, nullptr, nullptr},
+    {CP_ACP, "C", "UTF-8"},
+    {CP_ACP, "POSIX", "UTF-8"},
+    {CP_ACP, "", "UTF-8"},
+    {CP_ACP, "en_US.UTF-8", "UTF-8"},
+    {CP_ACP, "en_US.utf8", "utf8"},
+    {CP_ACP, "ja_JP.SJIS", "SJIS"},
+    {CP_ACP, "ja_JP.EUC-JP", "EUC-JP"},
+    {CP_ACP, "ja_JP.ISO-2022-JP", "ISO-2022-JP"},
+    {CP_ACP, "ja_JP.ISO-2022-JP-2", "ISO-2022-JP-2"},
+    {CP_ACP, "ja_JP.ISO-2022-JP-3", "ISO-2022-JP-3"},
+    {CP_ACP, "ko_KR.ISO-2022-KR", "ISO-2022-KR"},
+    {CP_ACP, "zh_CN.ISO-2022-CN", "ISO-2022-CN"},
+    {CP_ACP, "zh_CN.ISO-2022-CN-EXT", "ISO-2022-CN-EXT"},
+    {CP_ACP, "x.UTF-7", "UTF-7"},
+    {CP_ACP, "x.IBM930", "IBM930"},
+    {CP_ACP, "x.IBM933", "IBM933"},
+    {CP_ACP, "x.IBM037", "IBM037"},
+    {CP_ACP, "zh_HK.BIG5-HKSCS", "BIG5-HKSCS"},
+    {CP_ACP, "zh_TW.EUC-TW", "EUC-TW"},
+    {CP_ACP, "ta_IN.TSCII", "TSCII"},
+    {CP_ACP, "vi_VN.TCVN", "TCVN"},
+    {CP_ACP, "he_IL.CP1255", "CP1255"},
+    {CP_ACP, "vi_VN.CP1258", "CP1258"},
+    {CP_ACP, "x.UTF-16LE", "UTF-16LE"},
+    {CP_ACP, "zh_CN.GBK", "GBK"},
+    {CP_ACP, "zh_CN.GB18030", "GB18030"},
+    {CP_ACP, "ko_KR.CP949", "CP949"},
+    {CP_ACP, "zh_TW.BIG5", "BIG5"},
+    {CP_ACP, "ko_KR.EUC-KR", "EUC-KR"},
+    {CP_ACP, "de_DE.ISO-8859-15@euro", "ISO-8859-15"},
+    {CP_ACP, "ru_RU.KOI8-R", "KOI8-R"},
+    {CP_ACP, "x.NO-SUCH-CHARSET", nullptr},
 };
 constexpr size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
 
@@ -163,7 +178,96 @@ bool untouched(const wchar_t *buffer, size_t from, size_t to) {
     return true;
 }
 
-void checkAll(UINT codePage, DWORD flags, const std::string &text, const std::string &seen) {
+// iconv's reading of `text` from the initial state: the characters up to the first byte it
+// rejects (or a sequence cut short by the end), and whether it read the text whole.
+struct IconvReading {
+    std::wstring characters;
+    bool whole = false;
+};
+
+IconvReading iconvReading(const char *charset, const std::string &text) {
+    static_assert(sizeof(wchar_t) == 4);
+    IconvReading reading;
+    iconv_t descriptor =
+        iconv_open(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? "UTF-32BE" : "UTF-32LE", charset);
+    require(descriptor != reinterpret_cast<iconv_t>(-1), "iconv knows the reference's set",
+            charset);
+    // A byte gives at most a few characters (TSCII: up to four); the flush at most a few more.
+    std::wstring out(text.size() * 4 + 16, L'\0');
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size();
+    char *o = reinterpret_cast<char *>(out.data());
+    size_t oLeft = out.size() * sizeof(wchar_t);
+    reading.whole = iconv(descriptor, &in, &inLeft, &o, &oLeft) != static_cast<size_t>(-1);
+    require(reading.whole || errno != E2BIG, "the reference's buffer holds iconv's reading");
+    if (reading.whole) {
+        iconv(descriptor, nullptr, nullptr, &o, &oLeft);
+    }
+    iconv_close(descriptor);
+    out.resize(out.size() - oLeft / sizeof(wchar_t));
+    reading.characters = out;
+    return reading;
+}
+
+// The converter's decoders without the fast path: the charset's description with no plain
+// bytes, or UTF-8 one sequence at a time. None for a code page the converter refuses.
+std::optional<std::wstring> withoutFastPath(UINT codePage, const std::string &text) {
+    namespace cs = tavrel::charset;
+    const std::string name = cs::charsetNameForCodePage(codePage);
+    const std::shared_ptr<const cs::Charset> charset =
+        name.empty() ? nullptr : cs::CharsetCatalog::instance().find(codePage, name);
+    if (!charset) {
+        return std::nullopt;
+    }
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    const size_t n = text.size();
+    std::wstring out;
+    if (charset->kind == cs::CharsetKind::Utf8) {
+        for (size_t i = 0; i < n;) {
+            const cs::Utf8Sequence sequence = cs::readUtf8Sequence(s + i, n - i);
+            out += sequence.character;
+            i += sequence.length;
+        }
+        return out;
+    }
+    cs::Charset plainless = *charset;
+    plainless.plain = cs::PlainBytes();
+    cs::CountingOutput counting;
+    require(cs::decodeCharset(plainless, s, n, counting) == cs::DecodeResult::Done,
+            "the decoders without the fast path count the text");
+    out.resize(counting.count());
+    cs::BufferOutput buffer(out.data(), out.size());
+    require(cs::decodeCharset(plainless, s, n, buffer) == cs::DecodeResult::Done &&
+                buffer.count() == out.size(),
+            "the decoders without the fast path write what they counted");
+    return out;
+}
+
+void checkCharacters(const Target &target, const std::string &text, const wchar_t *characters,
+                     size_t n, const std::string &seen) {
+    const std::wstring got(characters, n);
+    const std::optional<std::wstring> plain = withoutFastPath(target.codePage, text);
+    require(plain.has_value(), "a code page that converts has a description", seen);
+    require(got == *plain, "the fast path gives what the decoders give without it",
+            seen + "\n  converted " + printable(got) + "\n  without   " + printable(*plain));
+    if (target.charset == nullptr) {
+        return;
+    }
+    const IconvReading reading = iconvReading(target.charset, text);
+    if (reading.whole) {
+        require(got == reading.characters, "text iconv reads whole converts as iconv reads it",
+                seen + "\n  converted " + printable(got) + "\n  iconv     " +
+                    printable(reading.characters));
+    } else {
+        require(got.compare(0, reading.characters.size(), reading.characters) == 0,
+                "what iconv reads before the first byte it rejects begins the characters",
+                seen + "\n  converted " + printable(got) + "\n  iconv     " +
+                    printable(reading.characters));
+    }
+}
+
+void checkAll(const Target &target, DWORD flags, const std::string &text, const std::string &seen) {
+    const UINT codePage = target.codePage;
     // Exactly the bytes, so that a read past the count is caught.
     const size_t size = text.size();
     const auto source = std::make_unique<char[]>(size == 0 ? 1 : size);
@@ -205,6 +309,7 @@ void checkAll(UINT codePage, DWORD flags, const std::string &text, const std::st
                 " error=" + std::to_string(intoBig.error));
     require(untouched(big.get(), n, roomy), "nothing is written past the characters returned",
             seen);
+    checkCharacters(target, text, big.get(), n, seen);
     for (size_t i = 0; i < n; ++i) {
         const auto c = static_cast<uint32_t>(big[i]);
         require(c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF),
@@ -295,6 +400,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 seen + " flags=" + std::to_string(flags | refusedFlag) +
                     " error=" + std::to_string(r.error));
     }
-    checkAll(target.codePage, flags, text, seen);
+    checkAll(target, flags, text, seen);
     return 0;
 }

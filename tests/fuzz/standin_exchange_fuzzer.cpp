@@ -3,9 +3,8 @@
 //
 // Input: byte 0 says where the reply pauses (up to three pauses of at most 9 ms, at points the
 // next bytes choose); the rest is the reply, sent as it is, after which the server closes the
-// connection. Every request goes through http_proxy to that input's own server, so a redirect
-// stays on loopback: it reaches the server's fallback reply (or loops, when it names the same
-// path).
+// connection. Every request goes through http_proxy to the target's server, so a redirect stays
+// on loopback: it reaches the server's fallback reply (or loops, when it names the same path).
 //
 // Invariants: the notifications come in the order the platform promises (send complete;
 // redirects; headers; data available and read complete in turn; the end by a count of 0, a
@@ -38,19 +37,24 @@ using tavrel::test::ReferenceResponse;
 
 const char kFallbackBody[] = "fallback";
 
-// A server of its own for each input, as the proxy of every request: no connection of one
-// input's exchange is ever reused for the next (the stand-in's engine keeps connections between
-// requests), so each input is judged on its reply alone.
-std::unique_ptr<tavrel::test::ScriptedServer> startServer() {
-    auto server = std::make_unique<tavrel::test::ScriptedServer>();
-    server->setFallback(
-        tavrel::test::Reply::withLength(200, kFallbackBody, {{"Connection", "close"}}));
-    const std::string proxy = server->proxyUrl();
-    for (const char *name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        ::setenv(name, proxy.c_str(), 1);
-    }
-    return server;
+// One server for every input of the process, as the proxy of every request. No connection of
+// one input's exchange is reused for the next: the stand-in gives every request, and every
+// redirect it follows, a connection of its own, so each input is judged on its reply alone. (A
+// server per input used up the loopback's ports within minutes on 4 jobs: the port of each
+// listener stays taken by its connections in TIME_WAIT for a minute.)
+tavrel::test::ScriptedServer &server() {
+    static const std::unique_ptr<tavrel::test::ScriptedServer> server = [] {
+        auto started = std::make_unique<tavrel::test::ScriptedServer>();
+        started->setFallback(
+            tavrel::test::Reply::withLength(200, kFallbackBody, {{"Connection", "close"}}));
+        const std::string proxy = started->proxyUrl();
+        for (const char *name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::setenv(name, proxy.c_str(), 1);
+        }
+        return started;
+    }();
+    return *server;
 }
 
 // The error numbers the stand-in documents for a receive or a read, and for a redirect's
@@ -114,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     script.send(reply.substr(sent));
     script.close();
-    const std::unique_ptr<tavrel::test::ScriptedServer> server = startServer();
-    server->route("/reply", script);
+    server().route("/reply", script);
 
     const ReferenceResponse reference = tavrel::test::referenceResponse(reply);
     const std::string seen =
@@ -133,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     driver.closeAll();
     const std::string body = driver.body();
     const std::string seenAll = seen + describe(log) + "\n  body=" + printable(body);
+    // Nothing of this input's exchange is left running into the next input, nor holds memory
+    // when libFuzzer looks for leaks: every reply ends by itself within its pauses.
+    require(server().waitIdle(std::chrono::seconds(5)), "the server's connections end", seenAll);
+    server().forgetRequests();
 
     // The order of the notifications.
     size_t i = 0;

@@ -79,6 +79,76 @@ std::vector<FramingCase> framingCases() {
                      .close(),
                  "abc"),
         delivers("NoContentIgnoresLength", withLengthLines("Content-Length: 5abc\r\n", 204), ""),
+        delivers("ChunkedOverridesLengthBeforeIt",
+                 Reply()
+                     .send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: "
+                           "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                     .close(),
+                 "hello"),
+        // libcurl refuses a Content-Length without leading digits wherever it stands.
+        invalid("ChunkedBesideLengthWithoutDigits",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+                          "abc\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
+        // Only the chunked coding is removed; a coding applied before it is passed on as sent.
+        delivers("CodingBeforeChunkedPassedOn",
+                 Reply()
+                     .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                           "5\r\nhello\r\n0\r\n\r\n")
+                     .close(),
+                 "hello"),
+        // A Transfer-Encoding whose final coding is not chunked runs to the close in a coding
+        // the stand-in does not remove, so the body cannot be handed over as sent (RFC 9112
+        // §6.3); chunked twice is a framing no sender may use (§6.1).
+        invalid("ChunkedNotTheFinalCoding",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                          "3\r\nabc\r\n0\r\n\r\n")
+                    .close()),
+        invalid("ChunkedNotTheFinalCodingOfPlainBytes",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + kTenBytes)
+                    .close()),
+        invalid("ChunkedInAnEarlierField",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+                          "gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
+        invalid("OtherCodingAlone", withLengthLines("Transfer-Encoding: gzip\r\n")),
+        invalid("OtherCodingOverridesLength",
+                withLengthLines("Transfer-Encoding: gzip\r\nContent-Length: 5\r\n")),
+        invalid("ChunkedWithParameter",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked;x=1\r\n\r\n"
+                          "5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
+        invalid("ChunkedTwice",
+                Reply()
+                    .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, chunked\r\n\r\n"
+                          "5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
+        // An HTTP/1.0 message with Transfer-Encoding has faulty framing, whatever else its head
+        // says (RFC 9112 §6.1).
+        invalid("Http10WithChunked",
+                Reply()
+                    .send("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+                          "5abc\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
+        invalid("Http10WithChunkedAlone",
+                Reply()
+                    .send("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5\r\nhello\r\n0\r\n\r\n")
+                    .close()),
+        // The request asked for no upgrade: a 101 is an answer it cannot use, alone or before
+        // another response.
+        invalid("UnaskedSwitchingProtocols",
+                Reply().send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n").close()),
+        invalid("UnaskedSwitchingProtocolsBeforeFinal",
+                Reply()
+                    .send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" + lengthFive +
+                          "hello")
+                    .close()),
         // Interim responses come before the final one and are read past.
         delivers("ContinueBeforeFinal",
                  Reply().send("HTTP/1.1 100 Continue\r\n\r\n" + lengthFive + "hello").close(),
@@ -97,6 +167,16 @@ std::vector<FramingCase> framingCases() {
          std::nullopt, API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_CONNECTION_ERROR},
         {"ChunkedCutInsideLastChunk", Reply().send(chunkedHead + "5\r\nhello\r\n0\r\n").close(),
          std::nullopt, API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_CONNECTION_ERROR},
+        // A chunk-size line is read as libcurl reads it: its leading hexadecimal digits are the
+        // size, and the rest of the line is passed over like an extension.
+        delivers("ChunkSizeWithTrailingLetters",
+                 Reply().send(chunkedHead + "5zzz\r\nhello\r\n0\r\n\r\n").close(), "hello"),
+        {"ChunkSizeReadFromAWordsLeadingDigit",
+         Reply().send(chunkedHead + "chunked-encoding5\r\nhello\r\n0\r\n").close(), std::nullopt,
+         API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_CONNECTION_ERROR},
+        {"ChunkSizeWithoutLeadingDigit",
+         Reply().send(chunkedHead + " 5\r\nhello\r\n0\r\n\r\n").close(), std::nullopt,
+         API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
         {"ChunkDataLongerThanItsSize",
          Reply().send(chunkedHead + "5\r\nhello, world\r\n0\r\n\r\n").close(), std::nullopt,
          API_QUERY_DATA_AVAILABLE, ERROR_WINHTTP_INVALID_SERVER_RESPONSE},

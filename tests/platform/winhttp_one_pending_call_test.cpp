@@ -31,18 +31,18 @@ const std::string &peerBody() {
     return bytes;
 }
 
-struct Peer {
+struct BodyPeer {
     const char *name;
     Reply reply;
     std::string received;  // what the reader must end with
     DWORD error;           // the failure it must end with; 0: none
 };
 
-void PrintTo(const Peer &p, std::ostream *os) {
+void PrintTo(const BodyPeer &p, std::ostream *os) {
     *os << p.name;
 }
 
-std::vector<Peer> peers() {
+std::vector<BodyPeer> peers() {
     const std::string &b = peerBody();
     const size_t half = b.size() / 2;
     const std::string lengthHead =
@@ -84,7 +84,7 @@ const std::vector<Style> &styles() {
     return all;
 }
 
-using Row = std::tuple<Style, Peer>;
+using Row = std::tuple<Style, BodyPeer>;
 
 class OnePendingCall : public ::testing::TestWithParam<Row> {
   protected:

@@ -60,6 +60,10 @@ std::vector<RedirectCase> followedCases() {
          {{"/a", Reply::withLength(302, "nowhere")}},
          {},
          "nowhere"},
+        {"FoundWithEmptyLocationIsAResponse",
+         {{"/a", Reply::withLength(302, "nowhere", {{"Location", ""}})}},
+         {},
+         "nowhere"},
     };
 }
 

@@ -1,46 +1,12 @@
 #include "winhttp/content_length.h"
 
-#include <string>
+#include "winhttp/header_fields.h"
 
 namespace tavrel::standin {
 
 namespace {
 
 constexpr uint64_t kLargestLength = 0x7FFFFFFFFFFFFFFF;  // what curl_off_t holds
-
-bool isWhiteSpace(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isWhiteSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The field's value when `line` is a Content-Length field line (name matched without regard to
-// case, the colon right after it).
-bool contentLengthValue(std::string_view line, std::string_view &value) {
-    constexpr std::string_view kName = "content-length:";
-    if (line.size() < kName.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < kName.size(); ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kName[i]) {
-            return false;
-        }
-    }
-    value = line.substr(kName.size());
-    return true;
-}
 
 // Decimal digits only, within kLargestLength.
 bool decimal(std::string_view text, uint64_t &number) {
@@ -66,7 +32,7 @@ bool addField(std::string_view value, ContentLengthFields &fields) {
     bool anyElement = false;
     for (;;) {
         const size_t comma = value.find(',');
-        const std::string_view element = trimmed(value.substr(0, comma));
+        const std::string_view element = trimmedField(value.substr(0, comma));
         if (!element.empty()) {
             uint64_t number = 0;
             if (!decimal(element, number)) {
@@ -90,41 +56,13 @@ bool addField(std::string_view value, ContentLengthFields &fields) {
 
 ContentLengthFields readContentLength(std::string_view head) {
     ContentLengthFields fields;
-    // Each Content-Length field is gathered whole (with its continuation lines) before it is
-    // read, so that a fold cannot hide a second number.
-    std::string field;
-    bool inField = false;
-    bool statusLine = true;
-    auto endField = [&]() {
-        if (inField && fields.framing != ContentLengthFields::Framing::Invalid &&
-            !addField(field, fields)) {
+    forEachField(head, "content-length", [&fields](std::string_view value, bool) {
+        if (!addField(value, fields)) {
             fields = {ContentLengthFields::Framing::Invalid, 0};
+            return false;
         }
-        inField = false;
-    };
-    while (!head.empty() && fields.framing != ContentLengthFields::Framing::Invalid) {
-        const size_t end = head.find("\r\n");
-        const std::string_view line = head.substr(0, end);
-        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
-        if (statusLine) {
-            statusLine = false;
-            continue;
-        }
-        if (!line.empty() && isWhiteSpace(line.front())) {
-            if (inField) {
-                field += ' ';
-                field += line;
-            }
-            continue;
-        }
-        endField();
-        std::string_view value;
-        if (contentLengthValue(line, value)) {
-            field.assign(value);
-            inField = true;
-        }
-    }
-    endField();
+        return true;
+    });
     return fields;
 }
 

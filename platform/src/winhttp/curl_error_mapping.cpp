@@ -36,7 +36,7 @@ DWORD mapTransferFailure(const TransferFailure &f) {
     switch (f.reason) {
         case AbortReason::HeadTooLarge:
             return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
-        case AbortReason::InvalidLength:
+        case AbortReason::FaultyFraming:
             return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
         case AbortReason::OutOfMemory:
             return ERROR_NOT_ENOUGH_MEMORY;

@@ -8,7 +8,7 @@
 namespace tavrel::standin {
 
 // Why one of our libcurl callbacks stopped the transfer (libcurl then reports a generic code).
-enum class AbortReason { None, HeadTooLarge, InvalidLength, OutOfMemory };
+enum class AbortReason { None, HeadTooLarge, FaultyFraming, OutOfMemory };
 
 struct TransferFailure {
     CURLcode code = CURLE_OK;

@@ -5,14 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "winhttp/content_length.h"
+#include "winhttp/easy_handle_setup.h"
 #include "winhttp/text_conversion.h"
 
 namespace tavrel::standin {
 
 namespace {
-
-constexpr long kReceiveBufferBytes = 128 * 1024;
 
 void check(CURLcode code) {
     if (code != CURLE_OK) {
@@ -23,10 +21,6 @@ void check(CURLcode code) {
 bool startsWithNoCase(const char *text, size_t length, const char *prefix) {
     const size_t n = std::char_traits<char>::length(prefix);
     return length >= n && strncasecmp(text, prefix, n) == 0;
-}
-
-bool isRedirectStatus(long code) {
-    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -40,15 +34,6 @@ Clock::time_point after(Clock::time_point start, DWORD ms) {
     return start + std::chrono::milliseconds(ms);
 }
 
-curl_slist *appendHeader(curl_slist *list, const std::string &line) {
-    curl_slist *longer = curl_slist_append(list, line.c_str());
-    if (longer == nullptr) {
-        curl_slist_free_all(list);
-        throw std::bad_alloc();
-    }
-    return longer;
-}
-
 }  // namespace
 
 Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistry &sockets,
@@ -58,77 +43,32 @@ Transfer::Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistr
     connectTimeoutMs_ = settings.timeouts.connectMs;
     receiveTimeoutMs_ = settings.timeouts.receiveMs;
     url_ = settings.url;
-    easy_ = curl_easy_init();
-    if (easy_ == nullptr) {
+    // Owned here until the transfer is whole: a refused option leaks nothing, since no
+    // destructor runs for a constructor that throws.
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
         throw std::bad_alloc();
     }
-    // libcurl sends "Accept: */*" unless the header is given empty.
-    headers_ =
-        appendHeader(headers_, settings.accept.empty() ? "Accept:" : "Accept: " + settings.accept);
-    size_t begin = 0;
-    const std::string &extra = settings.extraHeaders;
-    while (begin < extra.size()) {
-        size_t end = extra.find_first_of("\r\n", begin);
-        if (end == std::string::npos) {
-            end = extra.size();
-        }
-        if (end > begin) {
-            headers_ = appendHeader(headers_, extra.substr(begin, end - begin));
-        }
-        begin = end + 1;
-    }
-    // libcurl's connect time-out would include name resolution; ours starts with the first
-    // socket (see dueAt()), so libcurl's is set as long as it goes (0 would mean 300 s).
-    const long curlConnectMs = 0x7FFFFFFFL;
-
-    check(curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()));
-    check(curl_easy_setopt(easy_, CURLOPT_PRIVATE, this));
-    check(curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_));
-    check(curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L));
-    check(curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https"));
-    check(curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    check(curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L));  // followed here, see finished()
-    check(curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L));  // bodies as sent
-    check(curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-    // Every hop on a connection of its own: bytes a peer sends after a body of known length stay
-    // on the connection, and libcurl would read them as the next request's response.
-    check(curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L));
-    check(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_));
-    check(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, curlConnectMs));
-#if LIBCURL_VERSION_NUM >= 0x075700
-    // Removing a transfer whose name is still being resolved would otherwise wait on the
-    // engine's thread for libcurl's resolver thread to return; the resolver thread is left to
-    // end by itself instead (libcurl 7.87 and later).
-    check(curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L));
-#endif
-    check(curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
-    check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L));
-    check(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (!settings.caFile.empty()) {
-        check(curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.caFile.c_str()));
-        check(curl_easy_setopt(easy_, CURLOPT_PROXY_CAINFO, settings.caFile.c_str()));
-    }
-    if (!settings.agent.empty()) {
-        check(curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings.agent.c_str()));
-    }
-    if (!settings.referrer.empty()) {
-        check(curl_easy_setopt(easy_, CURLOPT_REFERER, settings.referrer.c_str()));
-    }
-    check(curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket));
-    check(curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &SocketRegistry::onClose));
-    check(curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, &sockets_));
+    HeaderList headers = requestHeaderLines(settings);
+    setUpEasyHandle(easy.get(), settings, headers.get(), errorText_);
+    check(curl_easy_setopt(easy.get(), CURLOPT_PRIVATE, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket));
+    check(curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_CLOSESOCKETFUNCTION, &SocketRegistry::onClose));
+    check(curl_easy_setopt(easy.get(), CURLOPT_CLOSESOCKETDATA, &sockets_));
     // The debug callback is how libcurl tells what it wrote and read; it replaces the verbose
     // text on stderr.
-    check(curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug));
-    check(curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L));
-    check(curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq));
-    check(curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
-    check(curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this));
-    check(curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody));
-    check(curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_DEBUGFUNCTION, &Transfer::onDebug));
+    check(curl_easy_setopt(easy.get(), CURLOPT_DEBUGDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_VERBOSE, 1L));
+    check(curl_easy_setopt(easy.get(), CURLOPT_PREREQFUNCTION, &Transfer::onPrereq));
+    check(curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
+    check(curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, this));
+    check(curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::onBody));
+    check(curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, this));
+    easy_ = easy.release();
+    headers_ = headers.release();
 }
 
 Transfer::~Transfer() {
@@ -188,8 +128,9 @@ void Transfer::advance(HopEvent event) {
         case HopEvent::FinalHead:
             if (phase == HopPhase::AwaitingHead) {
                 hop_.phase = HopPhase::Body;
-                hop_.head += "\r\n";
-                request_->transferHead(std::move(hop_.head), bodyLength());
+                // Only the size of the batches depends on the length, never which bytes are
+                // delivered.
+                request_->transferHead(hop_.head.takeHead(), hop_.head.bodyLength());
                 touched();
             }
             break;
@@ -304,8 +245,7 @@ size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
 }
 
 // One line of a response head, as received (status line, header lines, the blank line), or
-// of a chunked body's trailer. Every response of the hop is counted against the head limit,
-// 1xx interim responses each on their own.
+// of a chunked body's trailer.
 bool Transfer::headerLine(const char *data, size_t n) {
     if (abort_ != AbortReason::None) {
         return false;
@@ -315,84 +255,45 @@ bool Transfer::headerLine(const char *data, size_t n) {
     if (hop_.phase == HopPhase::Body || hop_.phase == HopPhase::RedirectBody) {
         return true;  // trailers: not part of the head
     }
-    if (hop_.atStatusLine) {
-        hop_.atStatusLine = false;
-        hop_.headBytes = 0;
-        hop_.head.clear();
-        hop_.sawLocation = false;
+    using Verdict = ResponseHeadReader::Verdict;
+    Verdict verdict = hop_.head.line(std::string_view(data, n));
+    if (verdict == Verdict::Ended) {
+        verdict = hop_.head.judge(libcurlReading());
     }
-    hop_.headBytes += n;
-    if (hop_.headBytes > kHeadLimit) {
-        abort_ = AbortReason::HeadTooLarge;
-        return false;
-    }
-    size_t length = n;
-    while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) {
-        --length;
-    }
-    if (length == 0) {
-        return headEnded();
-    }
-    hop_.head.append(data, length);
-    hop_.head += "\r\n";
-    if (startsWithNoCase(data, length, "location:")) {
-        hop_.sawLocation = true;
+    switch (verdict) {
+        case Verdict::More:
+        case Verdict::Ended:
+        case Verdict::Interim:  // the real response follows
+            return true;
+        case Verdict::TooLarge:
+            abort_ = AbortReason::HeadTooLarge;
+            return false;
+        case Verdict::FaultyFraming:
+            abort_ = AbortReason::FaultyFraming;
+            return false;
+        case Verdict::Redirect:
+            advance(HopEvent::RedirectHead);
+            return true;
+        case Verdict::Final:
+            advance(HopEvent::FinalHead);
+            return true;
     }
     return true;
 }
 
-bool Transfer::headEnded() {
-    long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-    hop_.atStatusLine = true;
-    if (code >= 100 && code < 200) {
-        return true;  // interim response; the real one follows
-    }
-    if (!lengthUsable(code)) {
-        abort_ = AbortReason::InvalidLength;
-        return false;
-    }
-    if (isRedirectStatus(code) && hop_.sawLocation) {
-        advance(HopEvent::RedirectHead);
-        return true;
-    }
-    advance(HopEvent::FinalHead);
-    return true;
-}
-
-// libcurl frames the body by the last Content-Length field's leading digits ("5, 10" is 5,
-// "5abc" is 5) and takes a number too long for 64 bits for no length, so it would deliver a
-// body cut short, or read to the close, as complete. Its length is used only when the head's
-// raw values are one decimal number and libcurl read that number (readContentLength), or when
-// the head has none and libcurl found none. The chunked coding overrides the length, and a 204
-// or 304 has no body whatever its head says.
-bool Transfer::lengthUsable(long code) {
-    struct curl_header *header = nullptr;
-    if (code == 204 || code == 304 ||
-        curl_easy_header(easy_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
-        return true;
-    }
-    const ContentLengthFields fields = readContentLength(hop_.head);
-    switch (fields.framing) {
-        case ContentLengthFields::Framing::Absent:
-            return !bodyLength();
-        case ContentLengthFields::Framing::Valid:
-            return bodyLength() == fields.length;
-        case ContentLengthFields::Framing::Invalid:
-            break;
-    }
-    return false;
-}
-
-// The body's length as the final head gives it; none for a chunked or close-delimited body.
-// Only the size of the batches depends on it, never which bytes are delivered.
-std::optional<uint64_t> Transfer::bodyLength() {
+// What libcurl made of the head that just ended.
+ResponseHeadReader::LibcurlReading Transfer::libcurlReading() {
+    ResponseHeadReader::LibcurlReading reading;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &reading.status);
+    long version = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+    reading.http10 = version == CURL_HTTP_VERSION_1_0;
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length < 0) {
-        return std::nullopt;
+    if (length >= 0) {
+        reading.length = static_cast<uint64_t>(length);
     }
-    return static_cast<uint64_t>(length);
+    return reading;
 }
 
 bool Transfer::body(const char *data, size_t n) {

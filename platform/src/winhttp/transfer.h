@@ -1,9 +1,9 @@
 // One request's libcurl easy handle and what the engine tracks about it. Engine thread only.
 //
 // libcurl's callbacks (open socket, prereq, debug, header, write) land here and only record: the
-// connect clock starts, the request is seen written, the head is assembled, redirects are
-// checked against the policy, body bytes are handed to the Request, which queues notifications
-// but never calls the caller from inside libcurl.
+// connect clock starts, the request is seen written, the head is read (response_head_reader.h),
+// redirects are checked against the policy, body bytes are handed to the Request, which queues
+// notifications but never calls the caller from inside libcurl.
 //
 // Time-outs are our own timers, run by the engine: the connect time-out from the first socket
 // of a hop (so name resolution is not limited) until libcurl has the connection ready (TCP,
@@ -27,13 +27,15 @@
 #include "winhttp/curl_error_mapping.h"
 #include "winhttp/hop_phase.h"
 #include "winhttp/request.h"
+#include "winhttp/response_head_reader.h"
 #include "winhttp/socket_registry.h"
 
 namespace tavrel::standin {
 
 class Transfer {
   public:
-    // Configures the easy handle from the request's settings; throws when libcurl refuses.
+    // Sets the easy handle up from the request's settings (easy_handle_setup.h) with the
+    // callbacks below; throws when libcurl refuses.
     Transfer(std::shared_ptr<Request> request, CURLM *multi, SocketRegistry &sockets,
              std::vector<std::shared_ptr<Request>> &deliveries);
     ~Transfer();  // takes the handle out of the multi and releases it
@@ -54,7 +56,6 @@ class Transfer {
     Request &request() { return *request_; }
 
   private:
-    static constexpr size_t kHeadLimit = 64 * 1024;
     static constexpr long kMaxRedirects = 10;
 
     static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
@@ -70,9 +71,7 @@ class Transfer {
     // been asked whether bytes arrived that no callback reported; true when it ended.
     bool expireIfSilent(std::chrono::steady_clock::time_point now);
     bool headerLine(const char *data, size_t n);
-    bool headEnded();
-    bool lengthUsable(long code);
-    std::optional<uint64_t> bodyLength();
+    ResponseHeadReader::LibcurlReading libcurlReading();
     bool followRedirect();
     bool body(const char *data, size_t n);
     void requestBytesWritten(const char *data, size_t n);
@@ -103,10 +102,7 @@ class Transfer {
         std::chrono::steady_clock::time_point lastActivity;    // the receive time-out's start
         char writtenTail[4] = {};                // the last bytes of the request written so far
         curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's socket, once ready
-        size_t headBytes = 0;
-        std::string head;
-        bool atStatusLine = true;
-        bool sawLocation = false;
+        ResponseHeadReader head;
     };
     Hop hop_;
     AbortReason abort_ = AbortReason::None;

@@ -3,14 +3,21 @@
 // product leaves HTTP to libcurl.
 //
 // What it takes: a status line "HTTP/1.x NNN[ reason]" and header lines "name: value", lines
-// ended by CR LF or a bare LF; interim responses (1xx other than 101) read past; the body
-// framed by Transfer-Encoding chunked (chunk extensions and trailers allowed), else by
-// Content-Length (one decimal number that 63 bits hold, repeated values all equal), else by the end
-// of the connection; no body for 204 and 304. Whatever HTTP leaves to a recipient's leniency, or
-// that libcurl reads otherwise by design, is marked `lenient`: the stand-in may then give a body or
-// fail, and a body is not compared.
+// ended by CR LF or a bare LF; interim responses (1xx other than 101) read past; a 101 refused
+// (the request asked for no upgrade). The body's framing (§6.1, §6.3): an HTTP/1.0 message with
+// Transfer-Encoding is faulty; Transfer-Encoding frames the body when chunked is its final coding
+// and its only chunked (any Content-Length is then ignored), and is faulty otherwise (the
+// stand-in removes no other coding, and a body that runs to the close in one cannot be handed
+// over); else Content-Length frames it (one decimal number that 63 bits hold, repeated values all
+// equal); else the end of the connection; no body for 204 and 304. A chunk-size line is read as
+// libcurl reads it, a choice the stand-in documents: its leading hexadecimal digits (1 to 16, a
+// value that 63 bits hold) are the size and the rest of the line is passed over like an
+// extension; the chunk data ends with any number of CR and then LF. Whatever HTTP leaves to a
+// recipient's leniency, or that libcurl reads otherwise by design (trailers among them), is
+// marked `lenient`: the stand-in may then give a body or fail, and a body is not compared.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -160,6 +167,7 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
             }
         }
         r.status = (s[9] - '0') * 100 + (s[10] - '0') * 10 + (s[11] - '0');
+        const bool http10 = s[7] == '0';
 
         // Header lines.
         std::vector<std::pair<std::string, std::string>> headers;
@@ -206,7 +214,6 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
         }
         if (r.status >= 100 && r.status < 200) {
             if (r.status == 101) {
-                r.lenient = true;
                 return verdict(ReferenceResponse::Outcome::Invalid, "101 to a plain GET");
             }
             interim = true;
@@ -214,24 +221,41 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
         }
 
         std::vector<std::string> lengths, codings;
+        bool lengthUnread = false;  // a Content-Length field that libcurl reads no number from
         bool location = false;
+        bool transferEncoding = false;
         for (const auto &[name, value] : headers) {
             if (name == "content-length") {
-                // A list "5, 5" is the same value repeated.
+                // libcurl reads each field's leading digits and fails on a field without them.
+                lengthUnread = lengthUnread || value.empty() || value[0] < '0' || value[0] > '9';
+                // A list "5, 5" is the same value repeated; empty elements are ignored (RFC 9110
+                // §5.6.1), but a field of none at all has no value.
                 size_t from = 0;
+                bool any = false;
                 for (;;) {
                     const size_t comma = value.find(',', from);
-                    lengths.push_back(trimmed(value.substr(from, comma - from)));
+                    const std::string element = trimmed(value.substr(from, comma - from));
+                    if (!element.empty()) {
+                        lengths.push_back(element);
+                        any = true;
+                    }
                     if (comma == std::string::npos) {
                         break;
                     }
                     from = comma + 1;
                 }
+                if (!any) {
+                    lengths.push_back("");
+                }
             } else if (name == "transfer-encoding") {
+                transferEncoding = true;
                 size_t from = 0;
                 for (;;) {
                     const size_t comma = value.find(',', from);
-                    codings.push_back(lower(trimmed(value.substr(from, comma - from))));
+                    const std::string coding = lower(trimmed(value.substr(from, comma - from)));
+                    if (!coding.empty()) {
+                        codings.push_back(coding);
+                    }
                     if (comma == std::string::npos) {
                         break;
                     }
@@ -248,23 +272,28 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
         r.redirect = location && (r.status == 301 || r.status == 302 || r.status == 303 ||
                                   r.status == 307 || r.status == 308);
         const std::string rest = bytes.substr(pos);
+        if (http10 && transferEncoding) {
+            return verdict(ReferenceResponse::Outcome::Invalid,
+                           "HTTP/1.0 with Transfer-Encoding: faulty framing");
+        }
         if (r.status == 204 || r.status == 304) {
             r.lenient = r.lenient || !lengths.empty() || !codings.empty();
             r.body.clear();
             return verdict(ReferenceResponse::Outcome::Body, "");
         }
-        if (!codings.empty()) {
-            if (codings.back() != "chunked" || codings.size() > 1) {
-                r.lenient = true;  // other codings: libcurl refuses some, reads some to the end
+        if (lengthUnread) {
+            // Beside Transfer-Encoding too: libcurl refuses the field, and RFC 9112 §6.3 lets a
+            // recipient take both fields for an error.
+            return verdict(ReferenceResponse::Outcome::Invalid,
+                           "a Content-Length that libcurl reads no number from");
+        }
+        if (transferEncoding) {
+            if (codings.empty() || codings.back() != "chunked" ||
+                std::count(codings.begin(), codings.end(), "chunked") != 1) {
+                return verdict(ReferenceResponse::Outcome::Invalid,
+                               "a Transfer-Encoding whose final coding is not its only chunked");
             }
-            if (!lengths.empty()) {
-                r.lenient = true;  // both: Transfer-Encoding wins, but libcurl may differ
-            }
-            if (codings.back() != "chunked") {
-                r.body = rest;
-                return verdict(ReferenceResponse::Outcome::Body, "");
-            }
-            // Chunked: size [; extensions] CRLF data CRLF ... 0 CRLF [trailers] CRLF.
+            // Chunked: size [extensions] CRLF data CRLF ... 0 CRLF [trailers] CRLF.
             size_t p = 0;
             std::string body;
             for (;;) {
@@ -272,21 +301,19 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
                 if (!sizeLine) {
                     return verdict(ReferenceResponse::Outcome::Truncated, "a chunk size is cut");
                 }
-                std::string digits = sizeLine->substr(0, sizeLine->find(';'));
-                const std::string spaced = digits;
-                digits = trimmed(digits);
-                if (digits != spaced || sizeLine->find(';') != std::string::npos) {
-                    r.lenient = true;
+                // The leading hexadecimal digits; the rest of the line is passed over.
+                size_t digits = 0;
+                while (digits < sizeLine->size() &&
+                       std::isxdigit(static_cast<unsigned char>((*sizeLine)[digits]))) {
+                    ++digits;
                 }
-                if (digits.empty() || digits.size() > 15 ||
-                    digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                    if (!digits.empty() && digits.size() <= 15 &&
-                        std::isxdigit(static_cast<unsigned char>(digits[0]))) {
-                        r.lenient = true;  // libcurl reads the hex digits that start it
-                    }
+                const bool overflows =
+                    digits == 16 &&
+                    std::string("01234567").find((*sizeLine)[0]) == std::string::npos;
+                if (digits == 0 || digits > 16 || overflows) {
                     return verdict(ReferenceResponse::Outcome::Invalid, "a bad chunk size");
                 }
-                const uint64_t n = std::stoull(digits, nullptr, 16);
+                const uint64_t n = std::stoull(sizeLine->substr(0, digits), nullptr, 16);
                 if (n == 0) {
                     // Trailers up to an empty line; libcurl ends the body at the last chunk.
                     for (;;) {
@@ -308,18 +335,18 @@ inline ReferenceResponse referenceResponse(const std::string &bytes) {
                 }
                 body += rest.substr(p, n);
                 p += n;
-                if (rest.compare(p, 2, "\r\n") == 0) {
-                    p += 2;
-                } else if (rest.compare(p, 1, "\n") == 0) {
-                    p += 1;
-                    r.lenient = true;
-                } else if (rest.size() - p < 2 &&
-                           rest.compare(p, std::string::npos, "\r\n", 0, rest.size() - p) == 0) {
+                // Any number of CR, then LF.
+                size_t q = p;
+                while (q < rest.size() && rest[q] == '\r') {
+                    ++q;
+                }
+                if (q == rest.size()) {
                     return verdict(ReferenceResponse::Outcome::Truncated, "a chunk's end is cut");
-                } else {
-                    r.lenient = true;
+                }
+                if (rest[q] != '\n') {
                     return verdict(ReferenceResponse::Outcome::Invalid, "a chunk without its end");
                 }
+                p = q + 1;
             }
         }
         if (!lengths.empty()) {

@@ -289,4 +289,26 @@ size_t ScriptedServer::repliesPlayed() const {
     return impl_->repliesPlayed.load();
 }
 
+bool ScriptedServer::waitIdle(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        impl_->reapFinished(false);
+        {
+            std::lock_guard<std::mutex> lock(impl_->connectionsMutex);
+            if (impl_->connections.empty()) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ScriptedServer::forgetRequests() {
+    std::lock_guard<std::mutex> lock(impl_->requestsMutex);
+    impl_->requests.clear();
+}
+
 }  // namespace tavrel::test

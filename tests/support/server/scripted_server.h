@@ -104,6 +104,12 @@ class ScriptedServer {
     // Replies played to their end so far (or cut short because the peer went away): a request
     // counted here has been answered, as far as the server can tell.
     size_t repliesPlayed() const;
+    // Waits until every connection accepted so far has ended and its thread is joined; false
+    // when the bound passes. With forgetRequests, a server kept across exchanges then holds
+    // nothing of the last one.
+    bool waitIdle(std::chrono::milliseconds bound);
+    // Drops the requests recorded so far.
+    void forgetRequests();
 
   private:
     struct Impl;

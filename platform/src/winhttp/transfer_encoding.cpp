@@ -1,0 +1,59 @@
+#include "winhttp/transfer_encoding.h"
+
+#include "winhttp/header_fields.h"
+
+namespace tavrel::standin {
+
+namespace {
+
+bool isChunked(std::string_view coding) {
+    constexpr std::string_view kChunked = "chunked";
+    if (coding.size() != kChunked.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < kChunked.size(); ++i) {
+        char c = coding[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kChunked[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TransferEncodingFraming readTransferEncoding(std::string_view head) {
+    bool present = false;
+    bool faulty = false;
+    int chunkedSeen = 0;
+    bool lastIsChunked = false;
+    forEachField(head, "transfer-encoding", [&](std::string_view value, bool folded) {
+        present = true;
+        faulty = faulty || folded;
+        for (;;) {
+            const size_t comma = value.find(',');
+            const std::string_view coding = trimmedField(value.substr(0, comma));
+            if (!coding.empty()) {
+                lastIsChunked = isChunked(coding);
+                chunkedSeen += lastIsChunked ? 1 : 0;
+            }
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            value.remove_prefix(comma + 1);
+        }
+        return true;
+    });
+    if (!present) {
+        return TransferEncodingFraming::Absent;
+    }
+    if (faulty || !lastIsChunked || chunkedSeen != 1) {
+        return TransferEncodingFraming::Faulty;
+    }
+    return TransferEncodingFraming::Chunked;
+}
+
+}  // namespace tavrel::standin
