@@ -51,7 +51,7 @@ TEST_P(Guard, TurnsTheExceptionIntoTheFailureAndTheLastError) {
         return 1;
     };
     SetLastError(0);
-    EXPECT_EQ(standin::guarded(-1, body), -1);
+    EXPECT_EQ(winhttp::guarded(-1, body), -1);
     EXPECT_EQ(GetLastError(), c.winHttpError);
     SetLastError(0);
     EXPECT_EQ(kernel::kernelCall(-1, body), -1);
@@ -66,7 +66,7 @@ TEST(GuardPassesThrough, AResultAndTheLastErrorTheBodySet) {
     EXPECT_EQ(kernel::kernelCall(0, [] { return kernel::failWith(ERROR_INVALID_HANDLE, 7); }), 7);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     SetLastError(5);
-    EXPECT_EQ(standin::guarded(0, [] { return 3; }), 3);
+    EXPECT_EQ(winhttp::guarded(0, [] { return 3; }), 3);
     EXPECT_EQ(GetLastError(), 5u);
 }
 

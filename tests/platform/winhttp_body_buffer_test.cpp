@@ -60,7 +60,7 @@ TEST_P(BodyBufferTest, GivesBackWhatWasAppendedInOrder) {
             return std::min(size, limit);
         };
 
-        standin::BodyBuffer buffer;
+        winhttp::BodyBuffer buffer;
         if (c.reserved != 0) {
             buffer.reserve(c.reserved);
         }

@@ -11,7 +11,7 @@
 namespace tavrel::test {
 namespace {
 
-using Framing = standin::ContentLengthFields::Framing;
+using Framing = winhttp::ContentLengthFields::Framing;
 
 struct LengthCase {
     const char *name;
@@ -45,8 +45,8 @@ class ContentLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(ContentLength, ReadsTheFraming) {
     const LengthCase &c = GetParam();
-    const standin::ContentLengthFields fields =
-        standin::readContentLength("HTTP/1.1 200 OK\r\n" + c.lines + "\r\n");
+    const winhttp::ContentLengthFields fields =
+        winhttp::readContentLength("HTTP/1.1 200 OK\r\n" + c.lines + "\r\n");
     EXPECT_EQ(fields.framing, c.framing);
     if (c.framing == Framing::Valid) {
         EXPECT_EQ(fields.length, c.length);

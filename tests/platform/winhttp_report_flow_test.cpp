@@ -14,10 +14,10 @@
 namespace tavrel::test {
 namespace {
 
-using standin::BodySupply;
-using standin::kHoldBound;
-using standin::QueryAnswer;
-using standin::ReportFlow;
+using winhttp::BodySupply;
+using winhttp::kHoldBound;
+using winhttp::QueryAnswer;
+using winhttp::ReportFlow;
 using Kind = QueryAnswer::Kind;
 using namespace std::chrono_literals;
 
@@ -183,7 +183,7 @@ TEST(Reports, NoneIsLargerThanTheBodyHandedOverBeforeIt) {
         handedOver += answer.count;
         last = answer.count;
     }
-    EXPECT_EQ(last, standin::kMaximumReport);
+    EXPECT_EQ(last, winhttp::kMaximumReport);
 }
 
 TEST(Resume, ARoomMakingReadAndAHoldBegunByACallWantTheTransferLookedAt) {

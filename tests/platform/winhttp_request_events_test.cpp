@@ -18,12 +18,12 @@
 namespace tavrel::test {
 namespace {
 
-using standin::Request;
+using winhttp::Request;
 
 // What the request did during a step, in order: notifications and commands.
 using Trace = std::vector<std::string>;
 
-class RecordingCommands final : public standin::TransferCommands {
+class RecordingCommands final : public winhttp::TransferCommands {
   public:
     explicit RecordingCommands(Trace &trace) : trace_(trace) {}
     void start(std::shared_ptr<Request>) override { trace_.push_back("start"); }
@@ -226,7 +226,7 @@ TEST_P(RequestEvents, NotificationsAndRefusalsFollowTheEvents) {
     const size_t threadsBefore = threadsOfThisProcess();
     Trace trace;
     RecordingCommands commands(trace);
-    auto request = std::make_shared<Request>(standin::RequestSettings{}, commands);
+    auto request = std::make_shared<Request>(winhttp::RequestSettings{}, commands);
     request->setHandle(reinterpret_cast<HINTERNET>(0x1000));
     request->setCallback(&recordNotification, 0xFFFFFFFF);
     const auto context = reinterpret_cast<DWORD_PTR>(&trace);
@@ -278,7 +278,7 @@ TEST_P(RequestEvents, NotificationsAndRefusalsFollowTheEvents) {
                 request->transferFailed(static_cast<DWORD>(step.n));
                 break;
             case Act::HoldEnds:
-                EXPECT_TRUE(request->releaseHold(Request::Clock::now() + standin::kHoldBound));
+                EXPECT_TRUE(request->releaseHold(Request::Clock::now() + winhttp::kHoldBound));
                 break;
             case Act::Deliver:
                 request->deliver();

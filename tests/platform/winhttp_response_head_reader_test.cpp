@@ -12,7 +12,7 @@
 namespace tavrel::test {
 namespace {
 
-using Reader = standin::ResponseHeadReader;
+using Reader = winhttp::ResponseHeadReader;
 using Verdict = Reader::Verdict;
 
 struct HeadCase {

@@ -37,7 +37,7 @@ std::vector<Utf8Case> utf8Cases() {
 class FromUtf8 : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(FromUtf8, DecodesOrKeepsEachByte) {
-    EXPECT_EQ(standin::fromUtf8(GetParam().bytes), GetParam().wide);
+    EXPECT_EQ(winhttp::fromUtf8(GetParam().bytes), GetParam().wide);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, FromUtf8, ::testing::ValuesIn(utf8Cases()),

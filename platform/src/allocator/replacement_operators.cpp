@@ -12,12 +12,12 @@
 
 namespace {
 
-using tavrel::allocator::AllocateProgramBlock;
+using tavrel::allocator::allocateProgramBlock;
 
 // An over-aligned block from the C runtime; null when out of memory, and for a size within a
 // page and the alignment of SIZE_MAX, which no process can be given whole:
 // _aligned_malloc adds the alignment and a pointer to the size it asks malloc for, unchecked.
-void *AllocateAlignedBlock(size_t bytes, std::align_val_t alignment) noexcept {
+void *allocateAlignedBlock(size_t bytes, std::align_val_t alignment) noexcept {
     constexpr size_t kLargestServableBytes = SIZE_MAX - 4096;
     const size_t align = static_cast<size_t>(alignment);
     if (align > kLargestServableBytes || bytes > kLargestServableBytes - align) {
@@ -32,7 +32,7 @@ void *AllocateAlignedBlock(size_t bytes, std::align_val_t alignment) noexcept {
 #endif
 }
 
-void ReleaseAlignedBlock(void *block) noexcept {
+void releaseAlignedBlock(void *block) noexcept {
 #if defined(_WIN32)
     _aligned_free(block);
 #else
@@ -42,7 +42,7 @@ void ReleaseAlignedBlock(void *block) noexcept {
 
 // operator new's contract: retry through the new-handler, throw when there is none.
 template <typename Allocate>
-void *AllocateOrThrow(Allocate allocate) {
+void *allocateOrThrow(Allocate allocate) {
     for (;;) {
         if (void *block = allocate()) {
             return block;
@@ -55,112 +55,112 @@ void *AllocateOrThrow(Allocate allocate) {
     }
 }
 
-void *AllocateOrThrow(size_t bytes) {
-    return AllocateOrThrow([bytes] { return AllocateProgramBlock(bytes); });
+void *allocateOrThrow(size_t bytes) {
+    return allocateOrThrow([bytes] { return allocateProgramBlock(bytes); });
 }
 
-void *AllocateOrThrow(size_t bytes, std::align_val_t alignment) {
-    return AllocateOrThrow([bytes, alignment] { return AllocateAlignedBlock(bytes, alignment); });
+void *allocateOrThrow(size_t bytes, std::align_val_t alignment) {
+    return allocateOrThrow([bytes, alignment] { return allocateAlignedBlock(bytes, alignment); });
 }
 
 template <typename... Request>
-void *AllocateOrNull(Request... request) noexcept {
+void *allocateOrNull(Request... request) noexcept {
     try {
-        return AllocateOrThrow(request...);
+        return allocateOrThrow(request...);
     } catch (...) {
         return nullptr;
     }
 }
 
 // Every form of operator delete accepts null, and does nothing with it.
-void Release(void *block) noexcept {
+void release(void *block) noexcept {
     if (block != nullptr) {
-        tavrel::allocator::ReleaseProgramBlock(block);
+        tavrel::allocator::releaseProgramBlock(block);
     }
 }
 
 }  // namespace
 
 void *operator new(size_t bytes) {
-    return AllocateOrThrow(bytes);
+    return allocateOrThrow(bytes);
 }
 
 void *operator new[](size_t bytes) {
-    return AllocateOrThrow(bytes);
+    return allocateOrThrow(bytes);
 }
 
 void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
-    return AllocateOrNull(bytes);
+    return allocateOrNull(bytes);
 }
 
 void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
-    return AllocateOrNull(bytes);
+    return allocateOrNull(bytes);
 }
 
 void operator delete(void *block) noexcept {
-    Release(block);
+    release(block);
 }
 
 void operator delete[](void *block) noexcept {
-    Release(block);
+    release(block);
 }
 
 void operator delete(void *block, size_t) noexcept {
-    Release(block);
+    release(block);
 }
 
 void operator delete[](void *block, size_t) noexcept {
-    Release(block);
+    release(block);
 }
 
 void operator delete(void *block, const std::nothrow_t &) noexcept {
-    Release(block);
+    release(block);
 }
 
 void operator delete[](void *block, const std::nothrow_t &) noexcept {
-    Release(block);
+    release(block);
 }
 
 void *operator new(size_t bytes, std::align_val_t alignment) {
-    return AllocateOrThrow(bytes, alignment);
+    return allocateOrThrow(bytes, alignment);
 }
 
 void *operator new[](size_t bytes, std::align_val_t alignment) {
-    return AllocateOrThrow(bytes, alignment);
+    return allocateOrThrow(bytes, alignment);
 }
 
 void *operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept {
-    return AllocateOrNull(bytes, alignment);
+    return allocateOrNull(bytes, alignment);
 }
 
 void *operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept {
-    return AllocateOrNull(bytes, alignment);
+    return allocateOrNull(bytes, alignment);
 }
 
 // Every over-aligned form of operator delete takes null too: _aligned_free and free do nothing
 // with it.
 void operator delete(void *block, std::align_val_t) noexcept {
-    ReleaseAlignedBlock(block);
+    releaseAlignedBlock(block);
 }
 
 void operator delete[](void *block, std::align_val_t) noexcept {
-    ReleaseAlignedBlock(block);
+    releaseAlignedBlock(block);
 }
 
 void operator delete(void *block, size_t, std::align_val_t) noexcept {
-    ReleaseAlignedBlock(block);
+    releaseAlignedBlock(block);
 }
 
 void operator delete[](void *block, size_t, std::align_val_t) noexcept {
-    ReleaseAlignedBlock(block);
+    releaseAlignedBlock(block);
 }
 
 void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-    ReleaseAlignedBlock(block);
+    releaseAlignedBlock(block);
 }
 
 void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-    ReleaseAlignedBlock(block);
+    releaseAlignedBlock(block);
 }
 
 #endif  // TAVREL_REPLACES_OPERATORS

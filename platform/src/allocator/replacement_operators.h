@@ -27,9 +27,9 @@ namespace tavrel::allocator {
 
 // A block of at least `bytes`, distinct from every other live block (also for 0), aligned as
 // operator new's must be; null when there is none.
-void *AllocateProgramBlock(size_t bytes) noexcept;
+void *allocateProgramBlock(size_t bytes) noexcept;
 
-// Gives back a block that AllocateProgramBlock gave; never called with null.
-void ReleaseProgramBlock(void *block) noexcept;
+// Gives back a block that allocateProgramBlock gave; never called with null.
+void releaseProgramBlock(void *block) noexcept;
 
 }  // namespace tavrel::allocator

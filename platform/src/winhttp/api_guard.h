@@ -7,7 +7,7 @@
 #include "boundary/guarded_call.h"
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 using boundary::failWith;
 
@@ -16,4 +16,4 @@ Result guarded(Result failure, Body &&body) noexcept {
     return boundary::guardedCall(failure, ERROR_WINHTTP_INTERNAL_ERROR, std::forward<Body>(body));
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

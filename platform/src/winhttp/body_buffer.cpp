@@ -8,7 +8,7 @@
 
 #include "memory/page_work.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 constexpr size_t kLeastCapacity = 64 * 1024;
 
@@ -81,4 +81,4 @@ void BodyBuffer::clear() {
     capacity_ = begin_ = end_ = 0;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class BodyBuffer {
   public:
@@ -38,4 +38,4 @@ class BodyBuffer {
     size_t end_ = 0;    // one past the last byte appended
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -2,7 +2,7 @@
 
 #include "winhttp/header_fields.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -66,4 +66,4 @@ ContentLengthFields readContentLength(std::string_view head) {
     return fields;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

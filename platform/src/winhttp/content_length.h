@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 struct ContentLengthFields {
     enum class Framing {
@@ -27,4 +27,4 @@ struct ContentLengthFields {
 // Content-Length field is read as part of its value, after one space.
 ContentLengthFields readContentLength(std::string_view head);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

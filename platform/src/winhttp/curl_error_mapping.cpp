@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // What libcurl 7.88 reports, and what the platform reports for it (checked against the test
 // server for each case):
@@ -93,4 +93,4 @@ DWORD mapTransferFailure(const TransferFailure &f) {
     }
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

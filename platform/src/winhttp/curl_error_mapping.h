@@ -5,7 +5,7 @@
 
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // Why one of our libcurl callbacks stopped the transfer (libcurl then reports a generic code).
 enum class AbortReason { None, HeadTooLarge, FaultyFraming, OutOfMemory };
@@ -21,4 +21,4 @@ struct TransferFailure {
 
 DWORD mapTransferFailure(const TransferFailure &failure);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

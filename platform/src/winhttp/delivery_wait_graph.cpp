@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // A thread's place in the graph: the delivery it waits for, or null.
 struct WaitNode {
@@ -57,4 +57,4 @@ void endWait() {
 
 }  // namespace delivery_wait_graph
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -11,7 +11,7 @@
 // Lock order: a delivery's own lock, then this graph's; never the other way round.
 #pragma once
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 struct WaitNode;
 
@@ -33,4 +33,4 @@ void endWait();
 
 }  // namespace delivery_wait_graph
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -87,4 +87,4 @@ void setUpEasyHandle(CURL *easy, const RequestSettings &settings, curl_slist *he
     }
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

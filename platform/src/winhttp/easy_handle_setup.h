@@ -8,7 +8,7 @@
 
 #include "winhttp/request.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 struct EasyHandleCleanup {
     void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
@@ -31,4 +31,4 @@ HeaderList requestHeaderLines(const RequestSettings &settings);
 void setUpEasyHandle(CURL *easy, const RequestSettings &settings, curl_slist *headers,
                      char *errorText);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

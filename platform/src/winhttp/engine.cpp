@@ -7,7 +7,7 @@
 #include "winhttp/request.h"
 #include "winhttp/transfer.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -217,4 +217,4 @@ int Engine::pollTimeoutMs() const {
     return static_cast<int>(timeout);
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

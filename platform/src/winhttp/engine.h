@@ -21,7 +21,7 @@
 #include "winhttp/socket_registry.h"
 #include "winhttp/transfer_commands.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class Request;
 class Transfer;
@@ -72,4 +72,4 @@ class Engine {
     std::vector<std::shared_ptr<Request>> deliveries_;  // requests with notifications queued
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -1,6 +1,6 @@
 #include "winhttp/handle_table.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 InternetHandleTable &internetHandles() {
     static InternetHandleTable table(handles::kInternetHandleNumbers);
@@ -15,4 +15,4 @@ std::shared_ptr<HandleObject> findObject(HINTERNET handle, DWORD &error) {
     return object;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -8,7 +8,7 @@
 #include "handles/opaque_handle_table.h"
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 enum class HandleKind { Session, Connection, Request };
 
@@ -48,4 +48,4 @@ std::shared_ptr<T> findHandle(HINTERNET handle, DWORD &error) {
     return std::static_pointer_cast<T>(object);
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 inline bool isFieldWhiteSpace(char c) {
     return c == ' ' || c == '\t';
@@ -79,4 +79,4 @@ void forEachField(std::string_view head, std::string_view lowerName, Visit visit
     }
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -3,7 +3,7 @@
 // changes its phase.
 #pragma once
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // In the order a hop goes through them; a hop takes one of Body and RedirectBody.
 enum class HopPhase {
@@ -25,4 +25,4 @@ enum class HopEvent {
     Ended,            // libcurl reported the hop done, or the engine timed it out
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -7,7 +7,7 @@
 
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 struct Notification {
     DWORD status = 0;
@@ -30,4 +30,4 @@ struct Notification {
     }
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

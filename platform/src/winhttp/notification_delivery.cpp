@@ -1,6 +1,6 @@
 #include "winhttp/notification_delivery.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -111,4 +111,4 @@ void NotificationDelivery::waitForOtherThreads(std::unique_lock<std::mutex> &loc
     delivery_wait_graph::endWait();
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

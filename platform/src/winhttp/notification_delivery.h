@@ -26,7 +26,7 @@
 #include "winhttp/delivery_wait_graph.h"
 #include "winhttp/notification.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class NotificationDelivery {
   public:
@@ -57,4 +57,4 @@ class NotificationDelivery {
     bool closed_ = false;
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 uint64_t ReportFlow::plainTarget() const {
     return std::min(kMaximumReport, std::max(uint64_t{64 * 1024}, handedOver_));
@@ -60,4 +60,4 @@ bool ReportFlow::resumed() {
     return std::exchange(paused_, false);
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

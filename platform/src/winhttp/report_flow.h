@@ -35,7 +35,7 @@
 
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 constexpr uint64_t kMaximumReport = uint64_t{1} << 30;
 constexpr std::chrono::milliseconds kHoldBound{100};
@@ -100,4 +100,4 @@ class ReportFlow {
     bool paused_ = false;           // set by mustPause, cleared by resumed
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -7,7 +7,7 @@
 
 #include "winhttp/text_conversion.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 Request::Request(RequestSettings settings, TransferCommands &commands)
     : HandleObject(kKind), commands_(commands), settings_(std::move(settings)) {}
@@ -391,4 +391,4 @@ void Request::deliver() {
     delivery_.deliver(handle_);
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -26,7 +26,7 @@
 #include "winhttp/session.h"
 #include "winhttp/transfer_commands.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // What the transfer needs, fixed when the request is sent.
 struct RequestSettings {
@@ -120,4 +120,4 @@ class Request : public HandleObject, public std::enable_shared_from_this<Request
     DWORD readCount_ = 0;
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -4,7 +4,7 @@
 // (WinHttpQueryDataAvailable) and Reading (WinHttpReadData); every other state has none.
 #pragma once
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 enum class RequestState {
     Idle,          // opened, not sent
@@ -38,4 +38,4 @@ enum class RequestEvent {
     TransferNews,     // the transfer brought something: progress, bytes, a redirect, a failure
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -2,7 +2,7 @@
 
 #include "winhttp/text_conversion.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 std::string requestUrl(bool secure, const std::string &host, INTERNET_PORT port,
                        const wchar_t *objectName) {
@@ -35,4 +35,4 @@ std::string requestUrl(bool secure, const std::string &host, INTERNET_PORT port,
     return url;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

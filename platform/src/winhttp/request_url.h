@@ -6,9 +6,9 @@
 
 #include "tavrel/posix/winhttp.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 std::string requestUrl(bool secure, const std::string &host, INTERNET_PORT port,
                        const wchar_t *objectName);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

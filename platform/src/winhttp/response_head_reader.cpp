@@ -6,7 +6,7 @@
 #include "winhttp/header_fields.h"
 #include "winhttp/transfer_encoding.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string ResponseHeadReader::takeHead() {
     return head;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class ResponseHeadReader {
   public:
@@ -63,4 +63,4 @@ class ResponseHeadReader {
     std::optional<uint64_t> bodyLength_;
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

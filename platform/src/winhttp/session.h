@@ -8,7 +8,7 @@
 
 #include "winhttp/handle_table.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // Time-outs in milliseconds; kNoTimeout means none.
 struct Timeouts {
@@ -57,4 +57,4 @@ class Connection : public HandleObject {
     const INTERNET_PORT port_;
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -7,7 +7,7 @@
 #include "winhttp/session.h"
 #include "winhttp/text_conversion.h"
 
-using namespace tavrel::standin;
+using namespace tavrel::winhttp;
 
 namespace {
 

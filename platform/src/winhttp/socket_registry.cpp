@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 curl_socket_t SocketRegistry::open(const curl_sockaddr &address) {
     const int fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
@@ -94,4 +94,4 @@ std::optional<std::chrono::steady_clock::time_point> lastDataReceived(curl_socke
 #endif
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

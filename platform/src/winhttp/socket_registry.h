@@ -11,7 +11,7 @@
 
 #include <curl/curl.h>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class SocketRegistry {
   public:
@@ -41,4 +41,4 @@ class SocketRegistry {
 // chunk framing, TLS records); nullopt where it cannot tell.
 std::optional<std::chrono::steady_clock::time_point> lastDataReceived(curl_socket_t socket);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

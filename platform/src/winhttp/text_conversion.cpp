@@ -5,7 +5,7 @@
 
 #include "charset/utf8_decoder.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::wstring fromLatin1(const std::string &bytes) {
     return out;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 // UTF-8 of a zero-terminated wide string (null gives ""). Code points that UTF-8 cannot carry
 // (surrogates, values above U+10FFFF) become U+FFFD.
@@ -17,4 +17,4 @@ std::wstring fromUtf8(const std::string &bytes);
 // Wide text of a response head: each byte becomes the code point of the same value.
 std::wstring fromLatin1(const std::string &bytes);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -2,7 +2,7 @@
 
 #include "winhttp/session.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 DWORD applyTimeoutOption(Timeouts &timeouts, DWORD option, const void *buffer, DWORD length) {
     DWORD *target = nullptr;
@@ -26,4 +26,4 @@ DWORD applyTimeoutOption(Timeouts &timeouts, DWORD option, const void *buffer, D
     return 0;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -8,7 +8,7 @@
 #include "winhttp/easy_handle_setup.h"
 #include "winhttp/text_conversion.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -436,4 +436,4 @@ bool Transfer::expireIfSilent(std::chrono::steady_clock::time_point now) {
     return true;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -30,7 +30,7 @@
 #include "winhttp/response_head_reader.h"
 #include "winhttp/socket_registry.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class Transfer {
   public:
@@ -108,4 +108,4 @@ class Transfer {
     AbortReason abort_ = AbortReason::None;
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 class Request;
 
@@ -24,4 +24,4 @@ class TransferCommands {
     ~TransferCommands() = default;
 };
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

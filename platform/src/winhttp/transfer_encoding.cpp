@@ -2,7 +2,7 @@
 
 #include "winhttp/header_fields.h"
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 namespace {
 
@@ -56,4 +56,4 @@ TransferEncodingFraming readTransferEncoding(std::string_view head) {
     return TransferEncodingFraming::Chunked;
 }
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

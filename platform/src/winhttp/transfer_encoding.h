@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace tavrel::standin {
+namespace tavrel::winhttp {
 
 enum class TransferEncodingFraming {
     Absent,   // no Transfer-Encoding field
@@ -21,4 +21,4 @@ enum class TransferEncodingFraming {
 // only as the whole element (libcurl reads "chunked;x" as some other coding).
 TransferEncodingFraming readTransferEncoding(std::string_view head);
 
-}  // namespace tavrel::standin
+}  // namespace tavrel::winhttp

@@ -9,7 +9,7 @@
 
 #include "winhttp/api_guard.h"
 
-using namespace tavrel::standin;
+using namespace tavrel::winhttp;
 
 namespace {
 

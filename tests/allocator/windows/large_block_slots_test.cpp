@@ -14,14 +14,14 @@
 
 namespace {
 
-using tavrel::allocator::AllocateBlock;
-using tavrel::allocator::FreeBlock;
+using tavrel::allocator::allocateBlock;
+using tavrel::allocator::freeBlock;
 using tavrel::allocator::LargeBlockSlots;
 using tavrel::allocator::SlotLayout;
-using tavrel::test::CountingHeap;
-using tavrel::test::CountingHeapCounts;
-using tavrel::test::FillPattern;
-using tavrel::test::HoldsPattern;
+using tavrel::test::countingHeap;
+using tavrel::test::countingHeapCounts;
+using tavrel::test::fillPattern;
+using tavrel::test::holdsPattern;
 using tavrel::test::ScriptedVirtualMemory;
 
 constexpr size_t kKiB = 1024;
@@ -38,22 +38,22 @@ struct RoutingRow {
     bool fromSlot;
 };
 
-void Nothing(ScriptedVirtualMemory &) {}
-void RefuseReservation(ScriptedVirtualMemory &memory) {
+void nothing(ScriptedVirtualMemory &) {}
+void refuseReservation(ScriptedVirtualMemory &memory) {
     memory.refuseReserve = true;
 }
-void RefuseCommit(ScriptedVirtualMemory &memory) {
+void refuseCommit(ScriptedVirtualMemory &memory) {
     memory.refuseCommit = true;
 }
 
 const RoutingRow kRoutingRows[] = {
-    {"the smallest slot block", Nothing, 0, 256 * kKiB, true},
-    {"the largest block a slot holds", Nothing, 0, kLargestBlock, true},
-    {"below the smallest slot block", Nothing, 0, 256 * kKiB - 1, false},
-    {"larger than a slot holds", Nothing, 0, kLargestBlock + 1, false},
-    {"every slot in use", Nothing, 2, 1 * kMiB, false},
-    {"reservation refused", RefuseReservation, 0, 1 * kMiB, false},
-    {"commit refused", RefuseCommit, 0, 1 * kMiB, false},
+    {"the smallest slot block", nothing, 0, 256 * kKiB, true},
+    {"the largest block a slot holds", nothing, 0, kLargestBlock, true},
+    {"below the smallest slot block", nothing, 0, 256 * kKiB - 1, false},
+    {"larger than a slot holds", nothing, 0, kLargestBlock + 1, false},
+    {"every slot in use", nothing, 2, 1 * kMiB, false},
+    {"reservation refused", refuseReservation, 0, 1 * kMiB, false},
+    {"commit refused", refuseCommit, 0, 1 * kMiB, false},
 };
 
 }  // namespace
@@ -63,33 +63,33 @@ MINIMAL_TEST(EachBlockComesFromASlotOrFallsBackToTheHeap) {
         std::printf("  row: %s\n", row.name);
         ScriptedVirtualMemory memory;
         LargeBlockSlots slots(memory, kLayout);
-        MINIMAL_CHECK(slots.LargestBlockBytes() == kLargestBlock);
+        MINIMAL_CHECK(slots.largestBlockBytes() == kLargestBlock);
         std::vector<void *> held;
         for (size_t i = 0; i < row.heldBlocks; ++i) {
-            held.push_back(AllocateBlock(slots, CountingHeap(), 1 * kMiB));
-            MINIMAL_CHECK(slots.Owns(held.back()));
+            held.push_back(allocateBlock(slots, countingHeap(), 1 * kMiB));
+            MINIMAL_CHECK(slots.owns(held.back()));
         }
         row.prepare(memory);
-        CountingHeapCounts() = {};
-        const size_t inUseBefore = slots.BlocksInUse();
+        countingHeapCounts() = {};
+        const size_t inUseBefore = slots.blocksInUse();
 
-        void *block = AllocateBlock(slots, CountingHeap(), row.bytes);
+        void *block = allocateBlock(slots, countingHeap(), row.bytes);
         MINIMAL_CHECK(block != nullptr);
         if (block == nullptr) {
             continue;
         }
-        MINIMAL_CHECK(slots.Owns(block) == row.fromSlot);
-        MINIMAL_CHECK(CountingHeapCounts().allocations == (row.fromSlot ? 0 : 1));
-        FillPattern(block, row.bytes, 7);
-        MINIMAL_CHECK(HoldsPattern(block, row.bytes, 7));
+        MINIMAL_CHECK(slots.owns(block) == row.fromSlot);
+        MINIMAL_CHECK(countingHeapCounts().allocations == (row.fromSlot ? 0 : 1));
+        fillPattern(block, row.bytes, 7);
+        MINIMAL_CHECK(holdsPattern(block, row.bytes, 7));
 
-        FreeBlock(slots, CountingHeap(), block);
-        MINIMAL_CHECK(CountingHeapCounts().releases == (row.fromSlot ? 0 : 1));
-        MINIMAL_CHECK(slots.BlocksInUse() == inUseBefore);
+        freeBlock(slots, countingHeap(), block);
+        MINIMAL_CHECK(countingHeapCounts().releases == (row.fromSlot ? 0 : 1));
+        MINIMAL_CHECK(slots.blocksInUse() == inUseBefore);
         for (void *h : held) {
-            FreeBlock(slots, CountingHeap(), h);
+            freeBlock(slots, countingHeap(), h);
         }
-        MINIMAL_CHECK(slots.BlocksInUse() == 0);
+        MINIMAL_CHECK(slots.blocksInUse() == 0);
     }
 }
 
@@ -99,12 +99,12 @@ MINIMAL_TEST(ARefusedReservationIsNotRetried) {
     memory.refuseReserve = true;
     LargeBlockSlots slots(memory, kLayout);
     for (int i = 0; i < 3; ++i) {
-        void *block = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-        MINIMAL_CHECK(block != nullptr && !slots.Owns(block));
-        FreeBlock(slots, CountingHeap(), block);
+        void *block = allocateBlock(slots, countingHeap(), 1 * kMiB);
+        MINIMAL_CHECK(block != nullptr && !slots.owns(block));
+        freeBlock(slots, countingHeap(), block);
     }
     MINIMAL_CHECK(memory.reserves == 1);
-    MINIMAL_CHECK(CountingHeapCounts().releases == 3);
+    MINIMAL_CHECK(countingHeapCounts().releases == 3);
 }
 
 // A slot whose commit was refused is still free, and serves the next block once memory allows.
@@ -112,16 +112,16 @@ MINIMAL_TEST(ASlotWhoseCommitWasRefusedServesLater) {
     ScriptedVirtualMemory memory;
     LargeBlockSlots slots(memory, kLayout);
     memory.refuseCommit = true;
-    void *refused = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    MINIMAL_CHECK(!slots.Owns(refused));
+    void *refused = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    MINIMAL_CHECK(!slots.owns(refused));
     memory.refuseCommit = false;
-    void *a = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    void *b = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    MINIMAL_CHECK(slots.Owns(a) && slots.Owns(b) && a != b);
-    FreeBlock(slots, CountingHeap(), refused);
-    FreeBlock(slots, CountingHeap(), a);
-    FreeBlock(slots, CountingHeap(), b);
-    MINIMAL_CHECK(slots.BlocksInUse() == 0);
+    void *a = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    void *b = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    MINIMAL_CHECK(slots.owns(a) && slots.owns(b) && a != b);
+    freeBlock(slots, countingHeap(), refused);
+    freeBlock(slots, countingHeap(), a);
+    freeBlock(slots, countingHeap(), b);
+    MINIMAL_CHECK(slots.blocksInUse() == 0);
 }
 
 // The client's way of gathering a body: a new array of the old one plus a chunk, the old one
@@ -132,30 +132,30 @@ MINIMAL_TEST(AGrowingBodyCommitsEachPageOnce) {
     LargeBlockSlots slots(memory, kLayout);
     constexpr size_t kChunk = 8 * kKiB + 1;
     size_t size = 256 * kKiB;
-    char *body = static_cast<char *>(AllocateBlock(slots, CountingHeap(), size));
-    FillPattern(body, size, 3);
+    char *body = static_cast<char *>(allocateBlock(slots, countingHeap(), size));
+    fillPattern(body, size, 3);
     size_t previous = 0;
     bool copiesHeld = true;
     while (size + kChunk <= kLargestBlock) {
-        char *joined = static_cast<char *>(AllocateBlock(slots, CountingHeap(), size + kChunk));
+        char *joined = static_cast<char *>(allocateBlock(slots, countingHeap(), size + kChunk));
         std::memcpy(joined, body, size);
-        FillPattern(joined + size, kChunk, 5);
-        copiesHeld = copiesHeld && HoldsPattern(joined, size > 256 * kKiB ? 256 * kKiB : size, 3);
-        FreeBlock(slots, CountingHeap(), body);
+        fillPattern(joined + size, kChunk, 5);
+        copiesHeld = copiesHeld && holdsPattern(joined, size > 256 * kKiB ? 256 * kKiB : size, 3);
+        freeBlock(slots, countingHeap(), body);
         body = joined;
         previous = size;
         size += kChunk;
     }
     MINIMAL_CHECK(copiesHeld);
-    MINIMAL_CHECK(CountingHeapCounts().allocations == 0);
+    MINIMAL_CHECK(countingHeapCounts().allocations == 0);
     MINIMAL_CHECK(memory.decommits == 0);
     // Committed: the last array and the one before it, each up to the end of its last page
     // (the second slot's after its stagger): nothing committed twice.
     const size_t arrays = size + previous;
     const size_t slack = 2 * LargeBlockSlots::kPageBytes + LargeBlockSlots::kStaggerBytes;
     MINIMAL_CHECK(memory.committedBytes >= arrays && memory.committedBytes <= arrays + slack);
-    MINIMAL_CHECK(slots.CommittedBytes() == memory.committedBytes);
-    FreeBlock(slots, CountingHeap(), body);
+    MINIMAL_CHECK(slots.committedBytes() == memory.committedBytes);
+    freeBlock(slots, countingHeap(), body);
 }
 
 // A body that outgrows the slots goes on in the heap, and the slots retire: at the first block
@@ -166,25 +166,25 @@ MINIMAL_TEST(ABodyThatOutgrowsTheSlotsGivesTheirRangesBack) {
     ScriptedVirtualMemory memory;
     LargeBlockSlots slots(memory, kLayout);
     // Both slots reserved, the first one's block freed and kept.
-    void *kept = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    void *inSlot = AllocateBlock(slots, CountingHeap(), kLargestBlock);
-    FreeBlock(slots, CountingHeap(), kept);
-    MINIMAL_CHECK(slots.Owns(inSlot) && memory.reservedBytes == 2 * kLayout.slotBytes);
+    void *kept = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    void *inSlot = allocateBlock(slots, countingHeap(), kLargestBlock);
+    freeBlock(slots, countingHeap(), kept);
+    MINIMAL_CHECK(slots.owns(inSlot) && memory.reservedBytes == 2 * kLayout.slotBytes);
 
-    void *next = AllocateBlock(slots, CountingHeap(), kLargestBlock + 1);
-    MINIMAL_CHECK(next != nullptr && !slots.Owns(next));
-    MINIMAL_CHECK(slots.Owns(inSlot) && memory.reservedBytes == kLayout.slotBytes);
-    FreeBlock(slots, CountingHeap(), inSlot);
+    void *next = allocateBlock(slots, countingHeap(), kLargestBlock + 1);
+    MINIMAL_CHECK(next != nullptr && !slots.owns(next));
+    MINIMAL_CHECK(slots.owns(inSlot) && memory.reservedBytes == kLayout.slotBytes);
+    freeBlock(slots, countingHeap(), inSlot);
     MINIMAL_CHECK(memory.reservedBytes == 0 && memory.releases == 2);
-    MINIMAL_CHECK(slots.CommittedBytes() == 0);
+    MINIMAL_CHECK(slots.committedBytes() == 0);
     MINIMAL_CHECK(memory.decommittedBytes == memory.committedBytes);
 
-    void *small = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    MINIMAL_CHECK(small != nullptr && !slots.Owns(small));
+    void *small = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    MINIMAL_CHECK(small != nullptr && !slots.owns(small));
     MINIMAL_CHECK(memory.reserves == 2);
-    FreeBlock(slots, CountingHeap(), next);
-    FreeBlock(slots, CountingHeap(), small);
-    MINIMAL_CHECK(CountingHeapCounts().allocations == 2 && CountingHeapCounts().releases == 2);
+    freeBlock(slots, countingHeap(), next);
+    freeBlock(slots, countingHeap(), small);
+    MINIMAL_CHECK(countingHeapCounts().allocations == 2 && countingHeapCounts().releases == 2);
 }
 
 // A heap that refuses a block while the slots hold ranges gets their address space: the slots
@@ -194,33 +194,33 @@ MINIMAL_TEST(ABodyThatOutgrowsTheSlotsGivesTheirRangesBack) {
 MINIMAL_TEST(AHeapThatRefusesIsAskedAgainWithTheSlotsRanges) {
     ScriptedVirtualMemory memory;
     LargeBlockSlots slots(memory, kLayout);
-    void *held = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    void *freed = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    FreeBlock(slots, CountingHeap(), freed);
+    void *held = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    void *freed = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    freeBlock(slots, countingHeap(), freed);
     MINIMAL_CHECK(memory.reservedBytes == 2 * kLayout.slotBytes);
 
-    CountingHeapCounts().refuseNext = 1;
-    void *block = AllocateBlock(slots, CountingHeap(), 100);
-    MINIMAL_CHECK(block != nullptr && !slots.Owns(block));
-    MINIMAL_CHECK(CountingHeapCounts().refusals == 1 && CountingHeapCounts().allocations == 1);
-    MINIMAL_CHECK(slots.Owns(held) && memory.reservedBytes == 1 * kMiB && memory.trims == 1);
-    FillPattern(held, 1 * kMiB, 9);
-    MINIMAL_CHECK(HoldsPattern(held, 1 * kMiB, 9));
-    FreeBlock(slots, CountingHeap(), held);
-    MINIMAL_CHECK(memory.reservedBytes == 0 && slots.BlocksInUse() == 0);
+    countingHeapCounts().refuseNext = 1;
+    void *block = allocateBlock(slots, countingHeap(), 100);
+    MINIMAL_CHECK(block != nullptr && !slots.owns(block));
+    MINIMAL_CHECK(countingHeapCounts().refusals == 1 && countingHeapCounts().allocations == 1);
+    MINIMAL_CHECK(slots.owns(held) && memory.reservedBytes == 1 * kMiB && memory.trims == 1);
+    fillPattern(held, 1 * kMiB, 9);
+    MINIMAL_CHECK(holdsPattern(held, 1 * kMiB, 9));
+    freeBlock(slots, countingHeap(), held);
+    MINIMAL_CHECK(memory.reservedBytes == 0 && slots.blocksInUse() == 0);
 
     // Refused again, with no range left to give: null, and the heap asked once.
-    CountingHeapCounts().refuseNext = 2;
-    MINIMAL_CHECK(AllocateBlock(slots, CountingHeap(), 100) == nullptr);
-    MINIMAL_CHECK(CountingHeapCounts().refuseNext == 1);
-    CountingHeapCounts().refuseNext = 0;
-    FreeBlock(slots, CountingHeap(), block);
+    countingHeapCounts().refuseNext = 2;
+    MINIMAL_CHECK(allocateBlock(slots, countingHeap(), 100) == nullptr);
+    MINIMAL_CHECK(countingHeapCounts().refuseNext == 1);
+    countingHeapCounts().refuseNext = 0;
+    freeBlock(slots, countingHeap(), block);
 }
 
 // A slot's range is what its block needs and a quarter more, in whole granules of the memory,
 // not a slot's whole size; a larger block for a slot whose range cannot grow moves the slot to
 // a range of its own.
-bool RangeFits(size_t reserved, size_t blockEnd) {
+bool rangeFits(size_t reserved, size_t blockEnd) {
     const size_t granule = 64 * kKiB;
     const size_t inPages = blockEnd + LargeBlockSlots::kPageBytes;
     const bool fits = reserved >= blockEnd && reserved <= inPages + inPages / 4 + granule;
@@ -232,25 +232,25 @@ bool RangeFits(size_t reserved, size_t blockEnd) {
 
 MINIMAL_TEST(ASlotReservesWhatItsBlockNeedsInGranules) {
     ScriptedVirtualMemory memory;
-    memory.granuleBytes = 64 * kKiB;
+    memory.scriptedGranuleBytes = 64 * kKiB;
     LargeBlockSlots slots(memory, kLayout);
-    void *first = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-    MINIMAL_CHECK(slots.Owns(first) && RangeFits(memory.reservedBytes, 1 * kMiB));
+    void *first = allocateBlock(slots, countingHeap(), 1 * kMiB);
+    MINIMAL_CHECK(slots.owns(first) && rangeFits(memory.reservedBytes, 1 * kMiB));
     const size_t firstRange = memory.reservedBytes;
     // The second slot's block starts one stagger in.
-    void *second = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
+    void *second = allocateBlock(slots, countingHeap(), 1 * kMiB);
     const size_t secondEnd = LargeBlockSlots::kStaggerBytes + 1 * kMiB;
-    MINIMAL_CHECK(slots.Owns(second) && RangeFits(memory.reservedBytes - firstRange, secondEnd));
+    MINIMAL_CHECK(slots.owns(second) && rangeFits(memory.reservedBytes - firstRange, secondEnd));
     const size_t secondRange = memory.reservedBytes - firstRange;
-    FreeBlock(slots, CountingHeap(), first);
-    void *larger = AllocateBlock(slots, CountingHeap(), 2 * kMiB);
-    MINIMAL_CHECK(slots.Owns(larger) && !slots.Owns(first) && memory.releases == 1);
-    MINIMAL_CHECK(RangeFits(memory.reservedBytes - secondRange, 2 * kMiB));
-    FillPattern(larger, 2 * kMiB, 4);
-    MINIMAL_CHECK(HoldsPattern(larger, 2 * kMiB, 4));
-    FreeBlock(slots, CountingHeap(), larger);
-    FreeBlock(slots, CountingHeap(), second);
-    MINIMAL_CHECK(slots.BlocksInUse() == 0 && CountingHeapCounts().allocations == 0);
+    freeBlock(slots, countingHeap(), first);
+    void *larger = allocateBlock(slots, countingHeap(), 2 * kMiB);
+    MINIMAL_CHECK(slots.owns(larger) && !slots.owns(first) && memory.releases == 1);
+    MINIMAL_CHECK(rangeFits(memory.reservedBytes - secondRange, 2 * kMiB));
+    fillPattern(larger, 2 * kMiB, 4);
+    MINIMAL_CHECK(holdsPattern(larger, 2 * kMiB, 4));
+    freeBlock(slots, countingHeap(), larger);
+    freeBlock(slots, countingHeap(), second);
+    MINIMAL_CHECK(slots.blocksInUse() == 0 && countingHeapCounts().allocations == 0);
 }
 
 struct FreeOrderRow {
@@ -266,23 +266,23 @@ MINIMAL_TEST(OnlyTheLargestFreeSlotStaysCommitted) {
         std::printf("  row: %s\n", row.name);
         ScriptedVirtualMemory memory;
         LargeBlockSlots slots(memory, kLayout);
-        void *smaller = AllocateBlock(slots, CountingHeap(), 1 * kMiB);
-        void *larger = AllocateBlock(slots, CountingHeap(), 3 * kMiB);
-        MINIMAL_CHECK(slots.Owns(smaller) && slots.Owns(larger));
-        FreeBlock(slots, CountingHeap(), row.smallerFirst ? smaller : larger);
+        void *smaller = allocateBlock(slots, countingHeap(), 1 * kMiB);
+        void *larger = allocateBlock(slots, countingHeap(), 3 * kMiB);
+        MINIMAL_CHECK(slots.owns(smaller) && slots.owns(larger));
+        freeBlock(slots, countingHeap(), row.smallerFirst ? smaller : larger);
         MINIMAL_CHECK(memory.decommits == 0);
-        FreeBlock(slots, CountingHeap(), row.smallerFirst ? larger : smaller);
+        freeBlock(slots, countingHeap(), row.smallerFirst ? larger : smaller);
         MINIMAL_CHECK(memory.decommits == 1 && memory.decommittedBytes == 1 * kMiB);
         // The larger block's pages (in the second slot, after its stagger).
-        MINIMAL_CHECK(slots.CommittedBytes() == memory.committedBytes - memory.decommittedBytes);
-        MINIMAL_CHECK(slots.CommittedBytes() >= 3 * kMiB &&
-                      slots.CommittedBytes() <= 3 * kMiB + 2 * LargeBlockSlots::kPageBytes);
+        MINIMAL_CHECK(slots.committedBytes() == memory.committedBytes - memory.decommittedBytes);
+        MINIMAL_CHECK(slots.committedBytes() >= 3 * kMiB &&
+                      slots.committedBytes() <= 3 * kMiB + 2 * LargeBlockSlots::kPageBytes);
 
         const int commitsBefore = memory.commits;
-        void *next = AllocateBlock(slots, CountingHeap(), 2 * kMiB);
+        void *next = allocateBlock(slots, countingHeap(), 2 * kMiB);
         MINIMAL_CHECK(next == larger);
         MINIMAL_CHECK(memory.commits == commitsBefore);
-        FreeBlock(slots, CountingHeap(), next);
+        freeBlock(slots, countingHeap(), next);
     }
 }
 
@@ -291,15 +291,15 @@ MINIMAL_TEST(OnlyTheLargestFreeSlotStaysCommitted) {
 MINIMAL_TEST(TheSlotsBlocksDifferInTheirPageOffsets) {
     ScriptedVirtualMemory memory;
     LargeBlockSlots slots(memory, kLayout);
-    char *first = static_cast<char *>(AllocateBlock(slots, CountingHeap(), 1 * kMiB));
-    char *second = static_cast<char *>(AllocateBlock(slots, CountingHeap(), 1 * kMiB));
-    MINIMAL_CHECK(slots.Owns(first) && slots.Owns(second));
+    char *first = static_cast<char *>(allocateBlock(slots, countingHeap(), 1 * kMiB));
+    char *second = static_cast<char *>(allocateBlock(slots, countingHeap(), 1 * kMiB));
+    MINIMAL_CHECK(slots.owns(first) && slots.owns(second));
     const uintptr_t page = LargeBlockSlots::kPageBytes;
     MINIMAL_CHECK(reinterpret_cast<uintptr_t>(first) % page !=
                   reinterpret_cast<uintptr_t>(second) % page);
-    FillPattern(first, 1 * kMiB, 1);
-    FillPattern(second, 1 * kMiB, 2);
-    MINIMAL_CHECK(HoldsPattern(first, 1 * kMiB, 1) && HoldsPattern(second, 1 * kMiB, 2));
-    FreeBlock(slots, CountingHeap(), first);
-    FreeBlock(slots, CountingHeap(), second);
+    fillPattern(first, 1 * kMiB, 1);
+    fillPattern(second, 1 * kMiB, 2);
+    MINIMAL_CHECK(holdsPattern(first, 1 * kMiB, 1) && holdsPattern(second, 1 * kMiB, 2));
+    freeBlock(slots, countingHeap(), first);
+    freeBlock(slots, countingHeap(), second);
 }

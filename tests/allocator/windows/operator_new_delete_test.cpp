@@ -12,7 +12,7 @@
 
 namespace {
 
-using tavrel::allocator::ProcessSlots;
+using tavrel::allocator::processSlots;
 
 constexpr size_t kKiB = 1024;
 constexpr size_t kMiB = 1024 * kKiB;
@@ -20,7 +20,7 @@ constexpr size_t kMiB = 1024 * kKiB;
 // the slots, slots of 256 MiB in a 64-bit process and of 32 MiB in a 32-bit one.
 constexpr size_t kSmallestSlotBlock = 256 * kKiB;
 constexpr size_t kSlotBytes = (sizeof(void *) >= 8 ? 256 : 32) * kMiB;
-const size_t kLargestSlotBlock = ProcessSlots().LargestBlockBytes();
+const size_t kLargestSlotBlock = processSlots().largestBlockBytes();
 
 struct Form {
     const char *name;
@@ -58,23 +58,23 @@ const size_t kSizes[] = {0,
                          3 * kMiB + 5,
                          kLargestSlotBlock};
 
-bool Aligned(const void *block) {
+bool aligned(const void *block) {
     return reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0;
 }
 
 // Touches the first and the last page of a block, so that the largest cost no more than that.
-void Touch(void *block, size_t bytes, unsigned seed) {
+void touch(void *block, size_t bytes, unsigned seed) {
     const size_t head = bytes < 4 * kKiB ? bytes : 4 * kKiB;
-    tavrel::test::FillPattern(block, head, seed);
+    tavrel::test::fillPattern(block, head, seed);
     if (bytes > head) {
-        tavrel::test::FillPattern(static_cast<char *>(block) + bytes - head, head, seed + 1);
+        tavrel::test::fillPattern(static_cast<char *>(block) + bytes - head, head, seed + 1);
     }
 }
 
-bool HoldsTouch(const void *block, size_t bytes, unsigned seed) {
+bool holdsTouch(const void *block, size_t bytes, unsigned seed) {
     const size_t head = bytes < 4 * kKiB ? bytes : 4 * kKiB;
-    return tavrel::test::HoldsPattern(block, head, seed) &&
-           (bytes <= head || tavrel::test::HoldsPattern(
+    return tavrel::test::holdsPattern(block, head, seed) &&
+           (bytes <= head || tavrel::test::holdsPattern(
                                  static_cast<const char *>(block) + bytes - head, head, seed + 1));
 }
 
@@ -93,17 +93,17 @@ MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
                 continue;
             }
             const bool fromSlots = bytes >= kSmallestSlotBlock && bytes <= kLargestSlotBlock;
-            if (!Aligned(block) || !Aligned(second) || ProcessSlots().Owns(block) != fromSlots) {
+            if (!aligned(block) || !aligned(second) || processSlots().owns(block) != fromSlots) {
                 std::printf("  form %s, %zu bytes: misplaced\n", form.name, bytes);
             }
-            MINIMAL_CHECK(Aligned(block) && Aligned(second));
-            MINIMAL_CHECK(ProcessSlots().Owns(block) == fromSlots);
-            Touch(block, bytes, 1);
-            Touch(second, bytes, 3);
-            MINIMAL_CHECK(HoldsTouch(block, bytes, 1) && HoldsTouch(second, bytes, 3));
+            MINIMAL_CHECK(aligned(block) && aligned(second));
+            MINIMAL_CHECK(processSlots().owns(block) == fromSlots);
+            touch(block, bytes, 1);
+            touch(second, bytes, 3);
+            MINIMAL_CHECK(holdsTouch(block, bytes, 1) && holdsTouch(second, bytes, 3));
             form.release(second, bytes);
             form.release(block, bytes);
-            MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+            MINIMAL_CHECK(processSlots().blocksInUse() == 0);
         }
     }
 }
@@ -114,17 +114,17 @@ MINIMAL_TEST(EveryFormServesAlignedBlocksAndFreesThem) {
 MINIMAL_TEST(ABlockLargerThanASlotRetiresTheSlots) {
     char *inSlot = new char[kLargestSlotBlock];
     char *larger = new char[kLargestSlotBlock + 1];
-    MINIMAL_CHECK(ProcessSlots().Owns(inSlot) && !ProcessSlots().Owns(larger));
-    Touch(inSlot, kLargestSlotBlock, 1);
-    Touch(larger, kLargestSlotBlock + 1, 3);
+    MINIMAL_CHECK(processSlots().owns(inSlot) && !processSlots().owns(larger));
+    touch(inSlot, kLargestSlotBlock, 1);
+    touch(larger, kLargestSlotBlock + 1, 3);
     char *later = new char[kSmallestSlotBlock];
-    MINIMAL_CHECK(!ProcessSlots().Owns(later));
-    MINIMAL_CHECK(HoldsTouch(inSlot, kLargestSlotBlock, 1) &&
-                  HoldsTouch(larger, kLargestSlotBlock + 1, 3));
+    MINIMAL_CHECK(!processSlots().owns(later));
+    MINIMAL_CHECK(holdsTouch(inSlot, kLargestSlotBlock, 1) &&
+                  holdsTouch(larger, kLargestSlotBlock + 1, 3));
     delete[] inSlot;
     delete[] larger;
     delete[] later;
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0 && ProcessSlots().CommittedBytes() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0 && processSlots().committedBytes() == 0);
 }
 
 // The C++ runtime's containers allocate through these operators too; when they are gone, one
@@ -137,17 +137,17 @@ MINIMAL_TEST(TheRuntimesContainersUseTheSlots) {
         }
         std::string text(2 * kMiB, 'x');
         std::wstring wide(text.begin(), text.end());
-        MINIMAL_CHECK(ProcessSlots().Owns(grown.data()));
-        MINIMAL_CHECK(ProcessSlots().Owns(text.data()));
-        MINIMAL_CHECK(ProcessSlots().Owns(wide.data()));
-        MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 3);
+        MINIMAL_CHECK(processSlots().owns(grown.data()));
+        MINIMAL_CHECK(processSlots().owns(text.data()));
+        MINIMAL_CHECK(processSlots().owns(wide.data()));
+        MINIMAL_CHECK(processSlots().blocksInUse() == 3);
         MINIMAL_CHECK(grown[8 * kMiB - 1] == static_cast<char>(8 * kMiB - 1) &&
                       wide[2 * kMiB - 1] == L'x');
     }
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0);
     // The vector's last array (8 MiB) is the largest block that was freed: its pages stay, up
     // to the end of the last one, after its slot's stagger.
-    const size_t kept = ProcessSlots().CommittedBytes();
+    const size_t kept = processSlots().committedBytes();
     MINIMAL_CHECK(kept >= 8 * kMiB &&
                   kept <= 8 * kMiB + 4 * tavrel::allocator::LargeBlockSlots::kStaggerBytes);
 }
@@ -165,11 +165,11 @@ MINIMAL_TEST(OverAlignedFormsStayTheRuntimes) {
     OverAligned *many = new OverAligned[kMiB / 64 * 4];
     MINIMAL_CHECK(reinterpret_cast<uintptr_t>(one) % 64 == 0);
     MINIMAL_CHECK(reinterpret_cast<uintptr_t>(many) % 64 == 0);
-    MINIMAL_CHECK(!ProcessSlots().Owns(many));
+    MINIMAL_CHECK(!processSlots().owns(many));
     many[kMiB / 64 * 4 - 1].bytes[63] = 1;
     delete[] many;
     delete one;
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0);
 }
 
 namespace {
@@ -179,7 +179,7 @@ namespace {
 volatile size_t gNoSuchMemory = SIZE_MAX / 2 + 1;
 int gHandlerCalls = 0;
 
-void CountingNewHandler() {
+void countingNewHandler() {
     ++gHandlerCalls;
     std::set_new_handler(nullptr);
 }
@@ -202,10 +202,10 @@ MINIMAL_TEST(ExhaustionIsNullOrBadAlloc) {
     }
     MINIMAL_CHECK(threw);
 
-    std::set_new_handler(CountingNewHandler);
+    std::set_new_handler(countingNewHandler);
     MINIMAL_CHECK(operator new[](kNoSuchMemory, std::nothrow) == nullptr);
     MINIMAL_CHECK(gHandlerCalls == 1);
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0);
 }
 
 namespace {
@@ -242,21 +242,21 @@ MINIMAL_TEST(SizesNearSizeMaxAreRefused) {
             }
         }
     }
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0);
 }
 
 // Every form of operator delete takes null and does nothing with it, as the language requires
 // (through a volatile, so that the calls are made).
 MINIMAL_TEST(EveryDeleteFormTakesNull) {
     void *volatile none = nullptr;
-    const size_t heldBefore = ProcessSlots().BlocksInUse();
+    const size_t heldBefore = processSlots().blocksInUse();
     operator delete(none);
     operator delete[](none);
     operator delete (none, size_t{0});
     operator delete[](none, size_t{0});
     operator delete(none, std::nothrow);
     operator delete[](none, std::nothrow);
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == heldBefore);
+    MINIMAL_CHECK(processSlots().blocksInUse() == heldBefore);
 }
 
 namespace {
@@ -296,7 +296,7 @@ MINIMAL_TEST(OverAlignedFormsRefuseSizesNearSizeMax) {
             void *served = form.allocate(3 * kMiB + 5, align);
             MINIMAL_CHECK(served != nullptr &&
                           reinterpret_cast<uintptr_t>(served) % alignment == 0 &&
-                          !ProcessSlots().Owns(served));
+                          !processSlots().owns(served));
             form.release(served, 3 * kMiB + 5, align);
             form.release(nullptr, 0, align);
             int accepted = 0;
@@ -321,5 +321,5 @@ MINIMAL_TEST(OverAlignedFormsRefuseSizesNearSizeMax) {
             MINIMAL_CHECK(accepted == 0);
         }
     }
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0);
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-using tavrel::allocator::ProcessSlots;
-using tavrel::test::FillPattern;
-using tavrel::test::HoldsPattern;
+using tavrel::allocator::processSlots;
+using tavrel::test::fillPattern;
+using tavrel::test::holdsPattern;
 
 constexpr int kThreads = 6;
 constexpr int kRounds = 600;
@@ -37,8 +37,8 @@ struct Shared {
 
 Shared gShared;
 
-void CheckAndFree(Block *block) {
-    if (!HoldsPattern(block->data, block->bytes, block->seed)) {
+void checkAndFree(Block *block) {
+    if (!holdsPattern(block->data, block->bytes, block->seed)) {
         gShared.badBlocks.fetch_add(1);
     }
     delete[] block->data;
@@ -51,17 +51,17 @@ DWORD WINAPI Churn(void *argument) {
         const size_t bytes = kSizes[(round + self) % (sizeof kSizes / sizeof kSizes[0])];
         const unsigned seed = static_cast<unsigned>(self * 100000 + round);
         Block *mine = new Block{bytes, seed, new char[bytes]};
-        if (ProcessSlots().Owns(mine->data)) {
+        if (processSlots().owns(mine->data)) {
             gShared.fromSlots.fetch_add(1);
         }
-        FillPattern(mine->data, bytes, seed);
+        fillPattern(mine->data, bytes, seed);
         // The block waiting here was put by this thread and not taken yet: it checks its own.
         if (Block *own = gShared.mailbox[(self + 1) % kThreads].exchange(mine)) {
-            CheckAndFree(own);
+            checkAndFree(own);
         }
         if (Block *theirs = gShared.mailbox[self].exchange(nullptr)) {
             gShared.freedByOthers.fetch_add(1);
-            CheckAndFree(theirs);
+            checkAndFree(theirs);
         }
     }
     return 0;
@@ -91,7 +91,7 @@ MINIMAL_TEST(ThreadsAllocateAndFreeEachOthersBlocks) {
     }
     for (std::atomic<Block *> &box : gShared.mailbox) {
         if (Block *left = box.exchange(nullptr)) {
-            CheckAndFree(left);
+            checkAndFree(left);
         }
     }
     std::printf("  blocks from the slots: %d, freed on another thread: %d\n",
@@ -99,5 +99,5 @@ MINIMAL_TEST(ThreadsAllocateAndFreeEachOthersBlocks) {
     MINIMAL_CHECK(gShared.badBlocks.load() == 0);
     MINIMAL_CHECK(gShared.fromSlots.load() > 0);
     MINIMAL_CHECK(gShared.freedByOthers.load() > 0);
-    MINIMAL_CHECK(ProcessSlots().BlocksInUse() == 0);
+    MINIMAL_CHECK(processSlots().blocksInUse() == 0);
 }

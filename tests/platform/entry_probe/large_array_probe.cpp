@@ -34,7 +34,7 @@ struct Live {
     int form;  // 0: new[], 1: nothrow new[], 2: operator new
 };
 
-void Release(const Live &array) {
+void release(const Live &array) {
     switch (array.form) {
         case 0:
         case 1:
@@ -173,7 +173,7 @@ int wmain(int argc, wchar_t **argv, wchar_t **) {
             if (!Intact(live[which])) {
                 return 1;
             }
-            Release(live[which]);
+            release(live[which]);
             live[which] = live.back();
             live.pop_back();
             ++checked;
@@ -183,7 +183,7 @@ int wmain(int argc, wchar_t **argv, wchar_t **) {
         if (!Intact(array)) {
             return 1;
         }
-        Release(array);
+        release(array);
         ++checked;
     }
     std::printf("checked %zu arrays, %zu large\n", checked, large);

@@ -61,7 +61,7 @@ int main() {
         tavrel::memory::populate(destination, size);
         size_t taken = 0;
         {
-            tavrel::standin::BodyBuffer buffer;
+            tavrel::winhttp::BodyBuffer buffer;
             buffer.reserve(size);
             for (size_t at = 0; at < size; at += kPiece) {
                 buffer.append(source.data() + round + at, std::min(kPiece, size - at));

@@ -103,7 +103,7 @@ class ExchangeDriver : private ExchangeObserver {
     // Waits until the exchange ended; false when the bound passed first.
     bool wait(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return done_cv_.wait_for(lock, bound, [&] { return done_; });
+        return doneCv_.wait_for(lock, bound, [&] { return done_; });
     }
 
     // Waits until `reached(notifications, body)` holds, looked at after every notification;
@@ -111,7 +111,7 @@ class ExchangeDriver : private ExchangeObserver {
     template <typename Condition>
     bool waitUntil(Condition reached, std::chrono::milliseconds bound) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return done_cv_.wait_for(lock, bound, [&] {
+        return doneCv_.wait_for(lock, bound, [&] {
             return reached(notifications_, body_) || done_;
         }) && reached(notifications_, body_);
     }
@@ -218,7 +218,7 @@ class ExchangeDriver : private ExchangeObserver {
                 break;
         }
         notifications_.push_back(n);
-        done_cv_.notify_all();
+        doneCv_.notify_all();
     }
 
     void headersAvailable(HINTERNET handle) override {
@@ -240,7 +240,7 @@ class ExchangeDriver : private ExchangeObserver {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         body_.append(static_cast<const char *>(information), length);
-        done_cv_.notify_all();
+        doneCv_.notify_all();
         ++reads_;
         reallocatingCopies_ += body_.size();
     }
@@ -250,7 +250,7 @@ class ExchangeDriver : private ExchangeObserver {
     void ended() override {
         std::lock_guard<std::mutex> lock(mutex_);
         done_ = true;
-        done_cv_.notify_all();
+        doneCv_.notify_all();
     }
 
     HINTERNET session_ = nullptr;
@@ -259,7 +259,7 @@ class ExchangeDriver : private ExchangeObserver {
     DWORD startError_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable done_cv_;
+    std::condition_variable doneCv_;
     bool done_ = false;
     std::vector<RecordedNotification> notifications_;
     std::vector<uintptr_t> stackAddresses_;

@@ -59,7 +59,7 @@ class ProbingReader {
     // Waits until the exchange ended; false when the bound passed first.
     bool wait(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return ended_cv_.wait_for(lock, bound, [&] { return ended_; });
+        return endedCv_.wait_for(lock, bound, [&] { return ended_; });
     }
     // Closes the request (after unregistering): nothing is delivered afterwards.
     void close() { open_.reset(); }
@@ -193,13 +193,13 @@ class ProbingReader {
 
     void end() {
         ended_ = true;
-        ended_cv_.notify_all();
+        endedCv_.notify_all();
     }
 
     const ReaderStyle style_;
     std::unique_ptr<OpenRequest> open_;
     std::mutex mutex_;
-    std::condition_variable ended_cv_;
+    std::condition_variable endedCv_;
     bool ended_ = false;
     DWORD reported_ = 0;       // bytes of the last report not read yet
     std::vector<char> chunk_;  // lent to the reader's pending read

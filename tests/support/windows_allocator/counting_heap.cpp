@@ -8,7 +8,7 @@ namespace {
 
 HeapCounts gCounts;
 
-void *CountedAllocate(size_t bytes) {
+void *countedAllocate(size_t bytes) {
     if (gCounts.refuseNext > 0) {
         --gCounts.refuseNext;
         ++gCounts.refusals;
@@ -18,20 +18,20 @@ void *CountedAllocate(size_t bytes) {
     return std::malloc(bytes);
 }
 
-void CountedRelease(void *block) {
+void countedRelease(void *block) {
     ++gCounts.releases;
     std::free(block);
 }
 
-constexpr allocator::Heap kCountingHeap{CountedAllocate, CountedRelease};
+constexpr allocator::Heap kCountingHeap{countedAllocate, countedRelease};
 
 }  // namespace
 
-HeapCounts &CountingHeapCounts() {
+HeapCounts &countingHeapCounts() {
     return gCounts;
 }
 
-const allocator::Heap &CountingHeap() {
+const allocator::Heap &countingHeap() {
     return kCountingHeap;
 }
 

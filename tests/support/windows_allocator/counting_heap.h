@@ -14,7 +14,7 @@ struct HeapCounts {
 };
 
 // The counts are the test process's: each case runs in a process of its own.
-HeapCounts &CountingHeapCounts();
-const allocator::Heap &CountingHeap();
+HeapCounts &countingHeapCounts();
+const allocator::Heap &countingHeap();
 
 }  // namespace tavrel::test

@@ -13,18 +13,18 @@ namespace {
 
 // No slot, and no block small enough for one.
 constexpr SlotLayout kNoSlots{SIZE_MAX, 0, 0};
-constexpr Heap kHeap{RuntimeAllocate, RuntimeRelease};
+constexpr Heap kHeap{runtimeAllocate, runtimeRelease};
 
-SystemVirtualMemory gSystemMemory(size_t{64} << 10);
-LargeBlockSlots gSlots(gSystemMemory, kNoSlots);
+SystemVirtualMemory systemMemory(size_t{64} << 10);
+LargeBlockSlots slots(systemMemory, kNoSlots);
 
 }  // namespace
 
-LargeBlockSlots &ProcessSlots() noexcept {
-    return gSlots;
+LargeBlockSlots &processSlots() noexcept {
+    return slots;
 }
 
-const Heap &ProcessHeap() noexcept {
+const Heap &processHeap() noexcept {
     return kHeap;
 }
 

@@ -24,11 +24,11 @@ class OneHole {
     // Reserves a range of `holeBytes`, then every free range of 64 KiB or more, largest first,
     // then gives the first range back: it is the one hole left. False when there was no room
     // for the hole, or too many ranges to hold.
-    bool Leave(size_t holeBytes) { return Leave(&holeBytes, 1); }
+    bool leave(size_t holeBytes) { return leave(&holeBytes, 1); }
 
     // The same with `count` holes, reserved in the order given (the first one largest, so that
     // the others do not cut it out of the one range that could hold it).
-    bool Leave(const size_t *holeBytes, size_t count) {
+    bool leave(const size_t *holeBytes, size_t count) {
         void *holes[kMaxHoles] = {};
         bool made = count <= kMaxHoles;
         for (size_t i = 0; made && i < count; ++i) {
@@ -44,7 +44,7 @@ class OneHole {
             }
         }
         if (made) {
-            Fill();
+            fill();
         }
         for (void *hole : holes) {
             if (hole != nullptr) {
@@ -57,7 +57,7 @@ class OneHole {
     static constexpr size_t kMaxHoles = 4;
 
   private:
-    void Fill() {
+    void fill() {
         for (size_t bytes = size_t{1} << 30; bytes >= kGranularity; bytes /= 2) {
             while (count_ < kMaxRanges) {
                 void *range = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kDefaultHoleBytes = size_t{160} << 20;
 
 // The holes that TAVREL_TEST_HOLES_MIB names; 0 when it is unset or not a list of sizes.
-size_t HolesFromEnvironment(size_t (&holes)[tavrel::test::OneHole::kMaxHoles]) {
+size_t holesFromEnvironment(size_t (&holes)[tavrel::test::OneHole::kMaxHoles]) {
     char text[64];
     const DWORD length = GetEnvironmentVariableA("TAVREL_TEST_HOLES_MIB", text, sizeof text);
     if (length == 0 || length >= sizeof text) {
@@ -49,8 +49,8 @@ struct HolesAtStart {
             return;
         }
         size_t holes[tavrel::test::OneHole::kMaxHoles] = {kDefaultHoleBytes};
-        const size_t count = HolesFromEnvironment(holes);
-        space.Leave(holes, count != 0 ? count : 1);
+        const size_t count = holesFromEnvironment(holes);
+        space.leave(holes, count != 0 ? count : 1);
     }
     tavrel::test::OneHole space;
 };

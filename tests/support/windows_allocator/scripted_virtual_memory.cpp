@@ -12,7 +12,7 @@ ScriptedVirtualMemory::~ScriptedVirtualMemory() {
     }
 }
 
-void *ScriptedVirtualMemory::Reserve(size_t bytes) noexcept {
+void *ScriptedVirtualMemory::reserve(size_t bytes) noexcept {
     ++reserves;
     void **empty = nullptr;
     for (void *&range : ranges_) {
@@ -26,7 +26,7 @@ void *ScriptedVirtualMemory::Reserve(size_t bytes) noexcept {
     return *empty;
 }
 
-bool ScriptedVirtualMemory::Commit(void *at, size_t bytes) noexcept {
+bool ScriptedVirtualMemory::commit(void *at, size_t bytes) noexcept {
     if (refuseCommit || VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
         return false;
     }
@@ -35,13 +35,13 @@ bool ScriptedVirtualMemory::Commit(void *at, size_t bytes) noexcept {
     return true;
 }
 
-void ScriptedVirtualMemory::Decommit(void *at, size_t bytes) noexcept {
+void ScriptedVirtualMemory::decommit(void *at, size_t bytes) noexcept {
     VirtualFree(at, bytes, MEM_DECOMMIT);
     ++decommits;
     decommittedBytes += bytes;
 }
 
-size_t ScriptedVirtualMemory::Trim(void *, size_t bytes, size_t keptBytes) noexcept {
+size_t ScriptedVirtualMemory::trim(void *, size_t bytes, size_t keptBytes) noexcept {
     if (keptBytes >= bytes) {
         return bytes;
     }
@@ -50,7 +50,7 @@ size_t ScriptedVirtualMemory::Trim(void *, size_t bytes, size_t keptBytes) noexc
     return keptBytes;
 }
 
-void ScriptedVirtualMemory::Release(void *at, size_t bytes) noexcept {
+void ScriptedVirtualMemory::release(void *at, size_t bytes) noexcept {
     for (void *&range : ranges_) {
         if (range == at) {
             VirtualFree(at, 0, MEM_RELEASE);

@@ -16,19 +16,19 @@ class ScriptedVirtualMemory final : public allocator::VirtualMemory {
     ScriptedVirtualMemory(const ScriptedVirtualMemory &) = delete;
     ScriptedVirtualMemory &operator=(const ScriptedVirtualMemory &) = delete;
 
-    size_t GranuleBytes() const noexcept override { return granuleBytes; }
-    void *Reserve(size_t bytes) noexcept override;
+    size_t granuleBytes() const noexcept override { return scriptedGranuleBytes; }
+    void *reserve(size_t bytes) noexcept override;
     // Grows nothing: a slot whose range is too small moves.
-    bool Extend(void *, size_t, size_t) noexcept override { return false; }
-    bool Commit(void *at, size_t bytes) noexcept override;
-    void Decommit(void *at, size_t bytes) noexcept override;
+    bool extend(void *, size_t, size_t) noexcept override { return false; }
+    bool commit(void *at, size_t bytes) noexcept override;
+    void decommit(void *at, size_t bytes) noexcept override;
     // Counts the bytes given back as a system of page-sized granules would give them, and keeps
-    // the addresses reserved until Release, which gives back the whole range.
-    size_t Trim(void *at, size_t bytes, size_t keptBytes) noexcept override;
-    void Release(void *at, size_t bytes) noexcept override;
+    // the addresses reserved until release, which gives back the whole range.
+    size_t trim(void *at, size_t bytes, size_t keptBytes) noexcept override;
+    void release(void *at, size_t bytes) noexcept override;
 
     // Larger than any slot unless a test says otherwise: each slot then reserves its whole range.
-    size_t granuleBytes = size_t{1} << 30;
+    size_t scriptedGranuleBytes = size_t{1} << 30;
     bool refuseReserve = false;
     bool refuseCommit = false;
 

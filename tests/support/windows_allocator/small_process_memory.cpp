@@ -13,22 +13,22 @@ namespace {
 
 constexpr SlotLayout kSmallLayout{size_t{256} << 10, size_t{1} << 20, 4};
 
-void *HeapAllocate(size_t bytes) {
-    return bytes >= kSmallLayout.smallestBlockBytes ? nullptr : RuntimeAllocate(bytes);
+void *heapAllocate(size_t bytes) {
+    return bytes >= kSmallLayout.smallestBlockBytes ? nullptr : runtimeAllocate(bytes);
 }
 
-constexpr Heap kSmallHeap{HeapAllocate, RuntimeRelease};
+constexpr Heap kSmallHeap{heapAllocate, runtimeRelease};
 
-SystemVirtualMemory gSystemMemory(kSmallLayout.slotBytes);
-LargeBlockSlots gSlots(gSystemMemory, kSmallLayout);
+SystemVirtualMemory systemMemory(kSmallLayout.slotBytes);
+LargeBlockSlots slots(systemMemory, kSmallLayout);
 
 }  // namespace
 
-LargeBlockSlots &ProcessSlots() noexcept {
-    return gSlots;
+LargeBlockSlots &processSlots() noexcept {
+    return slots;
 }
 
-const Heap &ProcessHeap() noexcept {
+const Heap &processHeap() noexcept {
     return kSmallHeap;
 }
 

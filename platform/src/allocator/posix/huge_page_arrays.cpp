@@ -11,7 +11,7 @@
 
 // A large block's advice reaches past it to the end of malloc's heap, where the next large block
 // is carved, so a body that grows by reallocation is on huge pages throughout.
-void *tavrel::allocator::AllocateProgramBlock(size_t bytes) noexcept {
+void *tavrel::allocator::allocateProgramBlock(size_t bytes) noexcept {
     if (bytes < kLargeBlockBytes) {
         return std::malloc(bytes == 0 ? 1 : bytes);
     }
@@ -31,7 +31,7 @@ void *tavrel::allocator::AllocateProgramBlock(size_t bytes) noexcept {
     return block;
 }
 
-void tavrel::allocator::ReleaseProgramBlock(void *block) noexcept {
+void tavrel::allocator::releaseProgramBlock(void *block) noexcept {
     std::free(block);
 }
 

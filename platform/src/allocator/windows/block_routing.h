@@ -16,8 +16,8 @@ struct Heap {
 
 // Null only when the slots do not serve the block and the heap has none either, not even once
 // the slots have given it the address space of their free ranges.
-inline void *AllocateBlock(LargeBlockSlots &slots, const Heap &heap, size_t bytes) noexcept {
-    if (void *block = slots.Allocate(bytes)) {
+inline void *allocateBlock(LargeBlockSlots &slots, const Heap &heap, size_t bytes) noexcept {
+    if (void *block = slots.allocate(bytes)) {
         return block;
     }
     // A distinct block for every request, even of zero bytes.
@@ -25,11 +25,11 @@ inline void *AllocateBlock(LargeBlockSlots &slots, const Heap &heap, size_t byte
     if (void *block = heap.allocate(heapBytes)) {
         return block;
     }
-    return slots.Retire() ? heap.allocate(heapBytes) : nullptr;
+    return slots.retire() ? heap.allocate(heapBytes) : nullptr;
 }
 
-inline void FreeBlock(LargeBlockSlots &slots, const Heap &heap, void *block) noexcept {
-    if (block != nullptr && !slots.Free(block)) {
+inline void freeBlock(LargeBlockSlots &slots, const Heap &heap, void *block) noexcept {
+    if (block != nullptr && !slots.free(block)) {
         heap.release(block);
     }
 }

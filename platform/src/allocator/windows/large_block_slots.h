@@ -87,20 +87,20 @@ class LargeBlockSlots {
 
     // A block of at least `bytes` from a slot, or null when the slots do not serve it. A block
     // larger than a slot holds retires the slots.
-    void *Allocate(size_t bytes) noexcept;
-    // Frees `block` and returns true when it came from Allocate; false for any other pointer.
-    bool Free(void *block) noexcept;
-    bool Owns(const void *block) const noexcept;
+    void *allocate(size_t bytes) noexcept;
+    // Frees `block` and returns true when it came from allocate; false for any other pointer.
+    bool free(void *block) noexcept;
+    bool owns(const void *block) const noexcept;
     // Serves no new block from now on, gives back the range of every free slot at once, of every
     // other what lies beyond its block at once and the rest when its block is freed. True when
     // address space was given back now.
-    bool Retire() noexcept;
+    bool retire() noexcept;
     // The largest block the slots serve (every slot holds one this large).
-    size_t LargestBlockBytes() const noexcept;
+    size_t largestBlockBytes() const noexcept;
 
     // Observations for tests and benchmarks.
-    size_t CommittedBytes() const noexcept;  // in use and kept
-    size_t BlocksInUse() const noexcept;
+    size_t committedBytes() const noexcept;  // in use and kept
+    size_t blocksInUse() const noexcept;
 
   private:
     struct Slot {
@@ -112,15 +112,15 @@ class LargeBlockSlots {
     // These run with the lock held exclusively.
     // Gives a free slot a range of at least `needed` bytes: the one it has, grown in place, or
     // a new one in whole granules of the memory, at most slotBytes.
-    bool EnsureRange(size_t index, size_t needed) noexcept;
-    void ReleaseRange(size_t index) noexcept;
+    bool ensureRange(size_t index, size_t needed) noexcept;
+    void releaseRange(size_t index) noexcept;
     // Gives back the range of a slot in use beyond its block; true when any was given back.
-    bool TrimToBlock(size_t index) noexcept;
-    void KeepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
-    char *SlotStart(size_t index) const noexcept;
+    bool trimToBlock(size_t index) noexcept;
+    void keepOnlyLargestFreeSlotCommitted(size_t freed) noexcept;
+    char *slotStart(size_t index) const noexcept;
     // The slot whose range holds `block`, or kMaxSlots.
-    size_t SlotOf(const void *block) const noexcept;
-    static size_t BlockOffset(size_t index) noexcept { return index * kStaggerBytes; }
+    size_t slotOf(const void *block) const noexcept;
+    static size_t blockOffset(size_t index) noexcept { return index * kStaggerBytes; }
 
     VirtualMemory *memory_;
     SlotLayout layout_;
@@ -131,7 +131,7 @@ class LargeBlockSlots {
     // Owns. A range given back is cleared before the system releases it, and the heap can hand
     // out its addresses only after that, so no heap block is ever taken for a slot's.
     std::atomic<char *> bases_[kMaxSlots] = {};
-    // The size of each slot's range; written under the lock, read by Owns as bases_ is, and made
+    // The size of each slot's range; written under the lock, read by owns as bases_ is, and made
     // smaller before a trimmed range's end is given back.
     std::atomic<size_t> rangeBytes_[kMaxSlots] = {};
     Slot slots_[kMaxSlots] = {};

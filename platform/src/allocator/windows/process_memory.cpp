@@ -39,20 +39,20 @@ constexpr size_t kSlotBytes = (sizeof(void *) >= 8 ? size_t{256} : 32) << 20;
 constexpr SlotLayout kLayout{kSmallestSlotBlock, kSlotBytes, 4};
 constexpr size_t kGranuleBytes = sizeof(void *) >= 8 ? kSlotBytes : size_t{1} << 20;
 
-constexpr Heap kHeap{RuntimeAllocate, RuntimeRelease};
+constexpr Heap kHeap{runtimeAllocate, runtimeRelease};
 
-constinit SystemVirtualMemory gSystemMemory(kGranuleBytes);
+constinit SystemVirtualMemory systemMemory(kGranuleBytes);
 // The process's allocator state: constant-initialized, so ready before any constructor runs,
 // and never destroyed, so blocks freed at exit still find it.
-LargeBlockSlots gSlots(gSystemMemory, kLayout);
+LargeBlockSlots slots(systemMemory, kLayout);
 
 }  // namespace
 
-LargeBlockSlots &ProcessSlots() noexcept {
-    return gSlots;
+LargeBlockSlots &processSlots() noexcept {
+    return slots;
 }
 
-const Heap &ProcessHeap() noexcept {
+const Heap &processHeap() noexcept {
     return kHeap;
 }
 

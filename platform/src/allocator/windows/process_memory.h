@@ -8,7 +8,7 @@
 
 namespace tavrel::allocator {
 
-LargeBlockSlots &ProcessSlots() noexcept;
-const Heap &ProcessHeap() noexcept;
+LargeBlockSlots &processSlots() noexcept;
+const Heap &processHeap() noexcept;
 
 }  // namespace tavrel::allocator

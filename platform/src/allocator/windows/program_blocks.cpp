@@ -7,12 +7,12 @@
 
 namespace tavrel::allocator {
 
-void *AllocateProgramBlock(size_t bytes) noexcept {
-    return AllocateBlock(ProcessSlots(), ProcessHeap(), bytes);
+void *allocateProgramBlock(size_t bytes) noexcept {
+    return allocateBlock(processSlots(), processHeap(), bytes);
 }
 
-void ReleaseProgramBlock(void *block) noexcept {
-    FreeBlock(ProcessSlots(), ProcessHeap(), block);
+void releaseProgramBlock(void *block) noexcept {
+    freeBlock(processSlots(), processHeap(), block);
 }
 
 }  // namespace tavrel::allocator

@@ -26,7 +26,7 @@ static_assert(kLargestServableBytes < SIZE_MAX - __STDCPP_DEFAULT_NEW_ALIGNMENT_
 
 }  // namespace
 
-void *RuntimeAllocate(size_t bytes) noexcept {
+void *runtimeAllocate(size_t bytes) noexcept {
     if (bytes > kLargestServableBytes) {
         return nullptr;
     }
@@ -37,7 +37,7 @@ void *RuntimeAllocate(size_t bytes) noexcept {
     }
 }
 
-void RuntimeRelease(void *block) noexcept {
+void runtimeRelease(void *block) noexcept {
     if constexpr (kMallocAlignsAsNew) {
         std::free(block);
     } else {

@@ -7,8 +7,8 @@
 namespace tavrel::allocator {
 
 // Null when out of memory, and for a size that no process could be given whole; a block goes
-// back through RuntimeRelease alone.
-void *RuntimeAllocate(size_t bytes) noexcept;
-void RuntimeRelease(void *block) noexcept;
+// back through runtimeRelease alone.
+void *runtimeAllocate(size_t bytes) noexcept;
+void runtimeRelease(void *block) noexcept;
 
 }  // namespace tavrel::allocator

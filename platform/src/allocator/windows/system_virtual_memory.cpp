@@ -14,7 +14,7 @@ constexpr int kPlacementAttempts = 4;
 
 }  // namespace
 
-void *SystemVirtualMemory::Reserve(size_t bytes) noexcept {
+void *SystemVirtualMemory::reserve(size_t bytes) noexcept {
     if (bytes <= granuleBytes_) {
         return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
     }
@@ -28,25 +28,25 @@ void *SystemVirtualMemory::Reserve(size_t bytes) noexcept {
         const uintptr_t address = reinterpret_cast<uintptr_t>(probe);
         char *start =
             reinterpret_cast<char *>((address + granuleBytes_ - 1) / granuleBytes_ * granuleBytes_);
-        if (ReserveGranulesAt(start, bytes)) {
+        if (reserveGranulesAt(start, bytes)) {
             return start;
         }
     }
     return nullptr;
 }
 
-bool SystemVirtualMemory::Extend(void *at, size_t bytes, size_t newBytes) noexcept {
+bool SystemVirtualMemory::extend(void *at, size_t bytes, size_t newBytes) noexcept {
     if (bytes <= granuleBytes_ || newBytes <= bytes) {
         return false;
     }
-    return ReserveGranulesAt(static_cast<char *>(at) + bytes, newBytes - bytes);
+    return reserveGranulesAt(static_cast<char *>(at) + bytes, newBytes - bytes);
 }
 
-bool SystemVirtualMemory::Commit(void *at, size_t bytes) noexcept {
+bool SystemVirtualMemory::commit(void *at, size_t bytes) noexcept {
     char *next = static_cast<char *>(at);
     char *const end = next + bytes;
     while (next != end) {
-        const size_t part = InGranule(next, end);
+        const size_t part = inGranule(next, end);
         if (VirtualAlloc(next, part, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
             return false;
         }
@@ -55,17 +55,17 @@ bool SystemVirtualMemory::Commit(void *at, size_t bytes) noexcept {
     return true;
 }
 
-void SystemVirtualMemory::Decommit(void *at, size_t bytes) noexcept {
+void SystemVirtualMemory::decommit(void *at, size_t bytes) noexcept {
     char *next = static_cast<char *>(at);
     char *const end = next + bytes;
     while (next != end) {
-        const size_t part = InGranule(next, end);
+        const size_t part = inGranule(next, end);
         VirtualFree(next, part, MEM_DECOMMIT);
         next += part;
     }
 }
 
-size_t SystemVirtualMemory::Trim(void *at, size_t bytes, size_t keptBytes) noexcept {
+size_t SystemVirtualMemory::trim(void *at, size_t bytes, size_t keptBytes) noexcept {
     if (bytes <= granuleBytes_) {
         return bytes;  // one reservation: nothing can be given back but the whole of it
     }
@@ -73,25 +73,25 @@ size_t SystemVirtualMemory::Trim(void *at, size_t bytes, size_t keptBytes) noexc
     if (kept >= bytes) {
         return bytes;
     }
-    Release(static_cast<char *>(at) + kept, bytes - kept);
+    release(static_cast<char *>(at) + kept, bytes - kept);
     return kept;
 }
 
-void SystemVirtualMemory::Release(void *at, size_t bytes) noexcept {
+void SystemVirtualMemory::release(void *at, size_t bytes) noexcept {
     char *next = static_cast<char *>(at);
     char *const end = next + bytes;
     while (next < end) {
         VirtualFree(next, 0, MEM_RELEASE);
-        next += bytes <= granuleBytes_ ? bytes : InGranule(next, end);
+        next += bytes <= granuleBytes_ ? bytes : inGranule(next, end);
     }
 }
 
-bool SystemVirtualMemory::ReserveGranulesAt(char *at, size_t bytes) noexcept {
+bool SystemVirtualMemory::reserveGranulesAt(char *at, size_t bytes) noexcept {
     char *const end = at + bytes;
     for (char *next = at; next != end;) {
-        const size_t part = InGranule(next, end);
+        const size_t part = inGranule(next, end);
         if (VirtualAlloc(next, part, MEM_RESERVE, PAGE_NOACCESS) == nullptr) {
-            Release(at, static_cast<size_t>(next - at));
+            release(at, static_cast<size_t>(next - at));
             return false;
         }
         next += part;
@@ -99,7 +99,7 @@ bool SystemVirtualMemory::ReserveGranulesAt(char *at, size_t bytes) noexcept {
     return true;
 }
 
-size_t SystemVirtualMemory::InGranule(const char *at, const char *end) const noexcept {
+size_t SystemVirtualMemory::inGranule(const char *at, const char *end) const noexcept {
     const uintptr_t address = reinterpret_cast<uintptr_t>(at);
     const size_t toBound = granuleBytes_ - address % granuleBytes_;
     const size_t left = static_cast<size_t>(end - at);

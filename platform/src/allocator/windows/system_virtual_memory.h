@@ -12,7 +12,7 @@ namespace tavrel::allocator {
 //
 // A reservation larger than a granule is made of adjacent reservations of a granule each, from
 // an address that is a multiple of the granule, so that it can grow by the granules that follow
-// it (Extend) and give back those beyond a block in use (Trim): the system releases only whole
+// it (extend) and give back those beyond a block in use (trim): the system releases only whole
 // reservations. A reservation of one granule or less is one reservation, which neither grows
 // nor shrinks. Commits and decommits are split at the granules' bounds, since the system makes
 // neither across two reservations.
@@ -22,20 +22,20 @@ class SystemVirtualMemory final : public VirtualMemory {
     explicit constexpr SystemVirtualMemory(size_t granuleBytes) noexcept
         : granuleBytes_(granuleBytes) {}
 
-    size_t GranuleBytes() const noexcept override { return granuleBytes_; }
-    void *Reserve(size_t bytes) noexcept override;
-    bool Extend(void *at, size_t bytes, size_t newBytes) noexcept override;
-    bool Commit(void *at, size_t bytes) noexcept override;
-    void Decommit(void *at, size_t bytes) noexcept override;
-    size_t Trim(void *at, size_t bytes, size_t keptBytes) noexcept override;
-    void Release(void *at, size_t bytes) noexcept override;
+    size_t granuleBytes() const noexcept override { return granuleBytes_; }
+    void *reserve(size_t bytes) noexcept override;
+    bool extend(void *at, size_t bytes, size_t newBytes) noexcept override;
+    bool commit(void *at, size_t bytes) noexcept override;
+    void decommit(void *at, size_t bytes) noexcept override;
+    size_t trim(void *at, size_t bytes, size_t keptBytes) noexcept override;
+    void release(void *at, size_t bytes) noexcept override;
 
   private:
     // Reserves `bytes` in granules from `at`; false, with nothing reserved, when an address of
     // the range was taken.
-    bool ReserveGranulesAt(char *at, size_t bytes) noexcept;
+    bool reserveGranulesAt(char *at, size_t bytes) noexcept;
     // The bytes from `at` to the end of its granule, or to `end` when that comes first.
-    size_t InGranule(const char *at, const char *end) const noexcept;
+    size_t inGranule(const char *at, const char *end) const noexcept;
 
     size_t granuleBytes_;
 };
