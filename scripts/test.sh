@@ -87,7 +87,7 @@ summary() {
 # Every package of every stage is checked once, before any stage runs.
 if ! scripts/install-deps.sh test; then
     echo "stopped before the first stage: packages are missing (see above)"
-    summary
+    echo "tests: not a result, no stage ran"
     exit 1
 fi
 
