@@ -265,15 +265,18 @@ note_wine_differences() {
 }
 
 # Runs that Wine started a second time because its own link to the wineserver failed (the
-# program's outcomes are never retried), one a line, so that none passes unseen.
+# program's outcomes are never retried), and completed runs judged by their result although Wine
+# lost that link beside them, one a line, so that none passes unseen.
 note_wine_restarts() {
     local tree row
     for tree in windows windows-x86 windows-tests windows-x86-tests wine; do
         [[ -f build/$tree/junit.xml ]] || continue
         while IFS= read -r row; do
-            notes+=("Wine started again: $row")
+            notes+=("$row")
         done < <(awk -v want=output -f scripts/test-results.awk "build/$tree/junit.xml" |
-            sed -n 's/^\[ restarted \] //p' | sort -u)
+            sed -n -e 's/^\[ restarted \] /Wine started again: /p' \
+                -e 's/^\[ judged by its result \] /Wine beside a run judged by its result: /p' |
+            sort -u)
     done
 }
 

@@ -98,9 +98,9 @@ ProcessResult runUnderWine(const ConsoleScenario &documented) {
             scenario.mayOutlastBound = true;
         }
     }
-    ProcessResult result =
-        runConsoleScenario(scenario, windowsProgram(&WindowsBuild::program), {TAVREL_WINE},
-                           Capture::Files, wineServerLostBeforeAnyOutput);
+    ProcessResult result = runConsoleScenario(
+        scenario, windowsProgram(&WindowsBuild::program), {TAVREL_WINE}, Capture::Files,
+        wineServerLostBeforeAnyOutput, wineServerLostAfterSuccess);
     if (difference != nullptr) {
         const std::vector<std::string> expected = onWindowsConsole(documented.outputs);
         const bool asDocumented = !result.timedOut && std::find(expected.begin(), expected.end(),
@@ -168,7 +168,7 @@ class WineConsoleSmallMemory : public testing::TestWithParam<ConsoleScenario> {}
 
 TEST_P(WineConsoleSmallMemory, ReachesTheClientThroughTheAllocator) {
     runConsoleScenario(GetParam(), windowsProgram(&WindowsBuild::smallMemoryProgram), {TAVREL_WINE},
-                       Capture::Files, wineServerLostBeforeAnyOutput);
+                       Capture::Files, wineServerLostBeforeAnyOutput, wineServerLostAfterSuccess);
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, WineConsoleSmallMemory,
@@ -187,7 +187,7 @@ TEST(WineConsoleOneHole, PrintsABodyThatTheHeapAloneHolds) {
         {twice(body)}};
     scenario.withBound(std::chrono::seconds(60));
     runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram), {TAVREL_WINE},
-                       Capture::Files, wineServerLostBeforeAnyOutput);
+                       Capture::Files, wineServerLostBeforeAnyOutput, wineServerLostAfterSuccess);
 }
 
 // tavrel.exe as it ships (tavrel_one_hole.exe) and the same program with the heap alone
@@ -218,7 +218,8 @@ TEST_P(WineConsoleHoles, PrintsEveryBodyThatTheHeapAlonePrints) {
             .withBound(std::chrono::seconds(50));
         const bool heapAlonePrints =
             runConsoleScenario(scenario, windowsProgram(&WindowsBuild::heapAloneProgram),
-                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput)
+                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput,
+                               wineServerLostAfterSuccess)
                 .out == twice(body);
         std::cout << "  holes of " << GetParam().holesMiB << " MiB, a " << mib
                   << " MiB body: the heap alone " << (heapAlonePrints ? "prints it" : "runs out")
@@ -229,7 +230,8 @@ TEST_P(WineConsoleHoles, PrintsEveryBodyThatTheHeapAlonePrints) {
                      " MiB body, with the slots");
         const bool slotsPrint =
             runConsoleScenario(scenario, windowsProgram(&WindowsBuild::oneHoleProgram),
-                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput)
+                               {TAVREL_WINE}, Capture::Files, wineServerLostBeforeAnyOutput,
+                               wineServerLostAfterSuccess)
                 .out == twice(body);
         std::cout << "  with the slots it " << (slotsPrint ? "prints it" : "runs out") << std::endl;
     }

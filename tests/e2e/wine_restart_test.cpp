@@ -19,7 +19,8 @@ const std::string kLost = "wine client error:4c: read: Connection reset by peer"
 struct RestartRow {
     std::string name;
     ProcessResult run;
-    std::string restartFor;  // empty: checked as it is
+    std::string
+        restartFor;  // the line the run is restarted (or judged) for; empty: checked as it is
 };
 
 ProcessResult Ended(int status, std::string out, std::string err) {
@@ -75,6 +76,35 @@ TEST_P(WineRestart, OnlyWhenTheProgramLeftNoOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WineRestart, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<RestartRow> &info) {
+                             return info.param.name;
+                         });
+
+// Which completed runs are judged by what the program printed although Wine printed beside it:
+// only those that ended with status 0 and hold nothing on standard error but Wine's lost link.
+std::vector<RestartRow> JudgedRows() {
+    return {
+        {"LostServerAfterSuccessIsJudgedByTheOutput", Ended(0, "hellohello", kLost + "\n"), kLost},
+        {"LostServerTwiceAfterSuccessNamesTheFirst",
+         Ended(0, "hellohello", kLost + "\r\n\nwine client error:0: write: Bad file descriptor\n"),
+         kLost},
+        {"CleanSuccessIsCheckedAsItIs", Ended(0, "hellohello", ""), ""},
+        {"OtherLineBesideALostServerIsChecked",
+         Ended(0, "hellohello", kLost + "\ntavrel: standard output: No space left on device\n"),
+         ""},
+        {"FailureBesideALostServerIsChecked", Ended(1, "hellohello", kLost + "\n"), ""},
+        {"LostServerEndingTheProcessIsChecked", Signalled(kLost + "\n"), ""},
+        {"RunStoppedAtItsBoundIsChecked", TimedOut(kLost + "\n"), ""},
+    };
+}
+
+class WineJudged : public testing::TestWithParam<RestartRow> {};
+
+TEST_P(WineJudged, OnlyWhenTheProgramCompleted) {
+    EXPECT_EQ(wineServerLostAfterSuccess(GetParam().run), GetParam().restartFor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WineJudged, testing::ValuesIn(JudgedRows()),
                          [](const testing::TestParamInfo<RestartRow> &info) {
                              return info.param.name;
                          });

@@ -83,11 +83,15 @@ inline std::string twice(const std::string &text) {
 // names a failure of the machinery around the program, one that left no outcome of the program
 // (e.g. wine/lost_wine_server.h), is started once more, with a fresh server: a line
 // "[ restarted ] NAME: WHY" says so, followed by the first run's status and output, and the
-// second run is checked. A run that the program ended is always checked, never restarted.
+// second run is checked. A run that the program ended is always checked, never restarted. A run
+// that `judgeWhen` names completed with nothing on standard error but the wrapper's own lines
+// (e.g. Wine's, as the process ended): its standard error is not held to the program's empty
+// one, a line "[ judged by its result ] NAME: WHY" says so, and everything else is checked.
 inline ProcessResult runConsoleScenario(
     const ConsoleScenario &scenario, const std::string &program,
     const std::vector<std::string> &wrapper = {}, Capture capture = Capture::Pipes,
-    const std::function<std::string(const ProcessResult &)> &restartWhen = {}) {
+    const std::function<std::string(const ProcessResult &)> &restartWhen = {},
+    const std::function<std::string(const ProcessResult &)> &judgeWhen = {}) {
     for (int attempt = 1;; ++attempt) {
         ScriptedServer server;
         scenario.script(server);
@@ -123,7 +127,13 @@ inline ProcessResult runConsoleScenario(
             return result;
         }
         EXPECT_TRUE(result.exitedWith(0)) << result.describe() << "\nstderr: " << result.err;
-        EXPECT_EQ(result.err, "") << "standard error must stay empty";
+        const std::string judged = judgeWhen ? judgeWhen(result) : std::string();
+        if (judged.empty()) {
+            EXPECT_EQ(result.err, "") << "standard error must stay empty";
+        } else {
+            std::cout << "[ judged by its result ] " << scenario.name << ": " << judged
+                      << std::endl;
+        }
         bool expected = std::find(scenario.outputs.begin(), scenario.outputs.end(), result.out) !=
                         scenario.outputs.end();
         std::string allowed;
