@@ -21,6 +21,24 @@ inline std::string_view trimmedField(std::string_view text) {
     return text;
 }
 
+// Whether `text` is `lower` (in lowercase) but for the case of ASCII letters, as field names and
+// transfer codings are compared.
+inline bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Calls visit(value, folded) for each field named `lowerName` (matched without regard to case, the
 // colon right after the name) of `head`: a status line and header lines, each ended by CR LF. A
 // continuation line (obs-fold) is part of the value of the field before it, after one space, so
@@ -29,17 +47,9 @@ inline std::string_view trimmedField(std::string_view text) {
 template <class Visit>
 void forEachField(std::string_view head, std::string_view lowerName, Visit visit) {
     auto valueOf = [lowerName](std::string_view line, std::string_view &value) {
-        if (line.size() <= lowerName.size() || line[lowerName.size()] != ':') {
+        if (line.size() <= lowerName.size() || line[lowerName.size()] != ':' ||
+            !equalsIgnoringAsciiCase(line.substr(0, lowerName.size()), lowerName)) {
             return false;
-        }
-        for (size_t i = 0; i < lowerName.size(); ++i) {
-            char c = line[i];
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (c != lowerName[i]) {
-                return false;
-            }
         }
         value = line.substr(lowerName.size() + 1);
         return true;

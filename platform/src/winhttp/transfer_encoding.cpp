@@ -7,20 +7,7 @@ namespace tavrel::winhttp {
 namespace {
 
 bool isChunked(std::string_view coding) {
-    constexpr std::string_view kChunked = "chunked";
-    if (coding.size() != kChunked.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < kChunked.size(); ++i) {
-        char c = coding[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kChunked[i]) {
-            return false;
-        }
-    }
-    return true;
+    return equalsIgnoringAsciiCase(coding, "chunked");
 }
 
 }  // namespace
